@@ -22,6 +22,21 @@ std::string SystemClock::localTimeText(std::int64_t seconds) {
                          local.tm_sec);
 }
 
+WallTime ManualClock::now() {
+  if (times_.empty()) return WallTime{};
+  const WallTime time = times_[next_];
+  if (next_ + 1 < times_.size()) ++next_;
+  return time;
+}
+
+std::string ManualClock::localTimeText(std::int64_t seconds) {
+  const std::time_t value = static_cast<std::time_t>(seconds);
+  std::tm utc{};
+  gmtime_r(&value, &utc);
+  return classicTimeText(utc.tm_wday, utc.tm_mon, utc.tm_mday, utc.tm_hour, utc.tm_min,
+                         utc.tm_sec);
+}
+
 std::string classicTimeText(int weekDay, int month, int monthDay, int hour, int minute,
                             int second) {
   static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};

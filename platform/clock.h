@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tsim {
 
@@ -26,6 +27,22 @@ class SystemClock : public Clock {
   std::int64_t calendarSeconds() override;
   WallTime now() override;
   std::string localTimeText(std::int64_t seconds) override;
+};
+
+// A clock that reads what it is told, for tests and reproducible runs: now() returns the given
+// times in turn (the last one repeats) and local time is taken as UTC.
+class ManualClock : public Clock {
+ public:
+  ManualClock(std::int64_t calendarSeconds, std::vector<WallTime> times)
+      : calendarSeconds_(calendarSeconds), times_(std::move(times)) {}
+  std::int64_t calendarSeconds() override { return calendarSeconds_; }
+  WallTime now() override;
+  std::string localTimeText(std::int64_t seconds) override;
+
+ private:
+  std::int64_t calendarSeconds_;
+  std::vector<WallTime> times_;
+  std::size_t next_ = 0;
 };
 
 // Formats broken-down time fields as "Www Mmm dd hh:mm:ss"; weekDay 0 is Sunday, month 0 January.

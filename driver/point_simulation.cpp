@@ -1,0 +1,129 @@
+#include "driver/point_simulation.h"
+
+#include <cmath>
+#include <vector>
+
+namespace tsim {
+namespace {
+
+// The buffers of one point, taken once and reused for every block.
+struct PointBuffers {
+  PointBuffers(int nk, int nr, int length)
+      : sent(nk, std::vector<std::uint8_t>(length)),
+        receivedInfo(nk, std::vector<std::int32_t>(length)),
+        decoded(nk, std::vector<std::uint8_t>(length)),
+        check(nr, std::vector<std::uint8_t>(length)),
+        receivedCheck(nr, std::vector<std::int32_t>(length)) {}
+
+  std::vector<std::vector<std::uint8_t>> sent;
+  std::vector<std::vector<std::int32_t>> receivedInfo;
+  std::vector<std::vector<std::uint8_t>> decoded;
+  std::vector<std::vector<std::uint8_t>> check;
+  std::vector<std::vector<std::int32_t>> receivedCheck;
+};
+
+// Counters of one point.
+struct PointCounts {
+  std::int64_t decoderErrors = 0;
+  std::int64_t channelErrors = 0;
+  std::int64_t errorBlocks = 0;
+  std::int64_t channelBits = 0;
+  std::int64_t transmittedBits = 0;
+  std::int64_t transmittedBlocks = 0;
+};
+
+std::int64_t countChannelErrors(const std::vector<std::vector<std::uint8_t>>& sent,
+                                const std::vector<std::vector<std::int32_t>>& received) {
+  std::int64_t errors = 0;
+  for (std::size_t branch = 0; branch < sent.size(); ++branch) {
+    const auto& bits = sent[branch];
+    const auto& soft = received[branch];
+    for (std::size_t t = 0; t < bits.size(); ++t) {
+      errors += static_cast<std::uint8_t>(soft[t] > 0) != bits[t];
+    }
+  }
+  return errors;
+}
+
+double rate(std::int64_t errors, std::int64_t bits) {
+  return static_cast<double>(errors) / static_cast<double>(bits);
+}
+
+}  // namespace
+
+float esN0ForEbN0(float ebN0, int bitsPerSymbol, float rate) {
+  const long double product = static_cast<long double>(bitsPerSymbol) * rate;
+  return static_cast<float>(static_cast<long double>(ebN0) + 10.0L * std::log10(product));
+}
+
+double simulatePoint(RunContext& context, TextOut& report, float ebN0, MultiThresholdCodec& codec,
+                     Channel& channel) {
+  const RunParameters& p = context.parameters;
+  codec.resetStatistics();
+  const float codeRate = static_cast<float>(codec.effectiveRate());
+  channel.setEsN0(esN0ForEbN0(ebN0, channel.bitsPerSymbol(), codeRate));
+  channel.configure(0);
+  const BranchCounts branches = codec.branchCounts();
+  const int length = codec.blockLength();
+  PointBuffers buffers(branches.nk, branches.nr, length);
+  PointCounts counts;
+  context.random.seed(0);
+
+  const std::int64_t informationPerBlock = static_cast<std::int64_t>(branches.nk) * length;
+  const std::int64_t channelPerBlock =
+      static_cast<std::int64_t>(branches.nk + branches.nr) * length;
+  while (counts.errorBlocks < p.minBlockErr) {
+    if (counts.transmittedBits >= p.volume) break;
+    for (auto& branch : buffers.sent) {
+      for (auto& bit : branch) bit = context.random.next() >= 16384 ? 1 : 0;
+    }
+    codec.encode(buffers.sent, buffers.check);
+    for (int i = 0; i < branches.nk; ++i) channel.transmit(buffers.sent[i], buffers.receivedInfo[i]);
+    for (int v = 0; v < branches.nr; ++v) channel.transmit(buffers.check[v], buffers.receivedCheck[v]);
+    counts.channelErrors += countChannelErrors(buffers.sent, buffers.receivedInfo) +
+                            countChannelErrors(buffers.check, buffers.receivedCheck);
+    counts.channelBits += channelPerBlock;
+    codec.decode(buffers.sent, buffers.receivedInfo, buffers.receivedCheck, buffers.decoded);
+    counts.transmittedBits += informationPerBlock;
+
+    std::int64_t blockErrors = 0;
+    for (int i = 0; i < branches.nk; ++i) {
+      for (int t = 0; t < length; ++t) {
+        blockErrors += static_cast<std::uint8_t>(buffers.decoded[i][t] != 0) != buffers.sent[i][t];
+      }
+    }
+    counts.decoderErrors += blockErrors;
+    if (blockErrors > 0) {
+      ++counts.errorBlocks;
+      if (p.printErrorBlocks) {
+        context.console.printf("error blocks is %lld  BER is %.2e  errors is %lld\n",
+                               static_cast<long long>(counts.errorBlocks),
+                               rate(counts.decoderErrors, counts.transmittedBits),
+                               static_cast<long long>(counts.decoderErrors));
+      }
+    }
+    const std::int64_t blockIndex = counts.transmittedBlocks;
+    if (p.printProgress && (blockIndex + 1) % p.printblocks == 0) {
+      const double ber = rate(counts.decoderErrors, counts.transmittedBits);
+      context.console.printf("- blocks is %lld  :  error blocks is %lld  :  BER is %.2e\n",
+                             static_cast<long long>(blockIndex),
+                             static_cast<long long>(counts.errorBlocks), ber);
+      report.printf("\n- blocks is %lld  :  error blocks is %lld  :  BER is %.2e",
+                    static_cast<long long>(blockIndex), static_cast<long long>(counts.errorBlocks),
+                    ber);
+      codec.printResults(report);
+      report.flush();
+    }
+    ++counts.transmittedBlocks;
+    if (counts.errorBlocks >= p.minBlockErr) break;
+  }
+
+  if (counts.decoderErrors == 0) counts.decoderErrors = 1;
+  context.totalInformationBits += counts.transmittedBits;
+  context.point.transmittedBlocks = counts.transmittedBlocks;
+  context.point.transmittedBits = counts.transmittedBits;
+  context.point.channelBer = rate(counts.channelErrors, counts.channelBits);
+  return rate(counts.decoderErrors, counts.transmittedBits);
+}
+
+}  // namespace tsim

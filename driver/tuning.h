@@ -1,0 +1,33 @@
+#pragma once
+
+#include "channel/channel.h"
+#include "codec/multi_threshold_codec.h"
+#include "driver/run_context.h"
+#include "platform/text_out.h"
+
+namespace tsim {
+
+// Decoder tuning runs at one Eb/N0 (dB): they search the (weight, threshold) pair of decoder
+// iterations begIter..endIter-1 (endIter 0: all iterations), judging every candidate by a whole
+// point simulation on identical information bits and noise. The pairs found stay in the codec.
+
+// Run mode 1: grows the decoder one iteration at a time and searches each new last iteration's
+// pair on a +-2 grid (searchWeightThreshold).
+void tuneIterations(RunContext& context, TextOut& report, float ebN0, MultiThresholdCodec& codec,
+                    Channel& channel, int begIter, int endIter);
+
+// Run mode 2: revisits every iteration's pair in a +-1 neighbourhood judged by the errors left
+// after the last iteration, pass after pass while the decoder error rate keeps changing.
+void tuneNeighbourhood(RunContext& context, TextOut& report, float ebN0,
+                       MultiThresholdCodec& codec, Channel& channel, int begIter, int endIter);
+
+// Searches the pair of iteration `it` (made the last one decoded) in repeated +-2 passes; returns
+// the decoder bit error rate of one more simulation with the pair found.
+double searchWeightThreshold(RunContext& context, TextOut& report, int it, float ebN0,
+                             MultiThresholdCodec& codec, Channel& channel);
+
+// The quality of iteration `it` in the latest point (smaller is better): the errors left after
+// it, or, when the iteration's tuning flag is set, errors / good flips x flips truncated.
+std::int64_t tuningMetric(MultiThresholdCodec& codec, int it);
+
+}  // namespace tsim

@@ -1,0 +1,128 @@
+#include "driver/run_parameters.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tsim {
+namespace {
+
+struct ParamCase {
+  const char* name;
+  std::string text;
+  ParamFileStatus status;
+  float low, high, step;
+  long long volume, minBlockErr;
+  int itert;
+};
+
+const std::string kSixLines =
+    "EbN0_low=2.5\nEbN0_high=4\nEbN0_step=0.5\nvolume=1000\nminBlockErr=7\nitert=5\n";
+
+class ParamReaderTest : public ::testing::TestWithParam<ParamCase> {};
+
+TEST_P(ParamReaderTest, ReadsLikeFormattedInput) {
+  const ParamCase& c = GetParam();
+  const ParamFileResult r = parseRunParameters(c.text);
+  ASSERT_EQ(r.status, c.status);
+  if (c.status != ParamFileStatus::ok) return;
+  EXPECT_EQ(r.parameters.EbN0_low, c.low);
+  EXPECT_EQ(r.parameters.EbN0_high, c.high);
+  EXPECT_EQ(r.parameters.EbN0_step, c.step);
+  EXPECT_EQ(r.parameters.volume, c.volume);
+  EXPECT_EQ(r.parameters.minBlockErr, c.minBlockErr);
+  EXPECT_EQ(r.parameters.itert, c.itert);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParamReaderTest,
+    ::testing::Values(
+        ParamCase{"six_lines", kSixLines, ParamFileStatus::ok, 2.5f, 4.0f, 0.5f, 1000, 7, 5},
+        ParamCase{"itert_clamped_high",
+                  "EbN0_low=1\nEbN0_high=2\nEbN0_step=1\nvolume=5\nminBlockErr=1\nitert=25\n",
+                  ParamFileStatus::ok, 1.0f, 2.0f, 1.0f, 5, 1, 10},
+        ParamCase{"itert_clamped_low",
+                  "EbN0_low=1\nEbN0_high=2\nEbN0_step=1\nvolume=5\nminBlockErr=1\nitert=1",
+                  ParamFileStatus::ok, 1.0f, 2.0f, 1.0f, 5, 1, 3},
+        // Blanks around '=' do not match the pattern: that field keeps its default.
+        ParamCase{"blanks_around_equals",
+                  "EbN0_low = 2\nEbN0_high=4\nEbN0_step=0.5\nvolume=1000\nminBlockErr=7\nitert=5\n",
+                  ParamFileStatus::ok, 1.0f, 4.0f, 0.5f, 1000, 7, 5},
+        // A leading empty line shifts every line into the slot above it: all defaults.
+        ParamCase{"leading_empty_line", "\n" + kSixLines, ParamFileStatus::ok, 1.0f, 3.5f, 0.1f,
+                  500000, 20, 10},
+        ParamCase{"five_lines_with_newline",
+                  "EbN0_low=2\nEbN0_high=3\nEbN0_step=0.5\nvolume=100\nminBlockErr=3\n",
+                  ParamFileStatus::ok, 2.0f, 3.0f, 0.5f, 100, 3, 10},
+        ParamCase{"five_lines_without_newline",
+                  "EbN0_low=2\nEbN0_high=3\nEbN0_step=0.5\nvolume=100\nminBlockErr=3",
+                  ParamFileStatus::endedEarly, 0, 0, 0, 0, 0, 0},
+        ParamCase{"empty_file", "", ParamFileStatus::endedEarly, 0, 0, 0, 0, 0, 0},
+        // Text after a value is ignored, also a unit right after the number.
+        ParamCase{"comments_after_values",
+                  "EbN0_low=2 dB\nEbN0_high=3\nEbN0_step=0.5 step\nvolume=200000 bits\n"
+                  "minBlockErr=3 blocks\nitert=4 iterations",
+                  ParamFileStatus::ok, 2.0f, 3.0f, 0.5f, 200000, 3, 4},
+        // Volumes beyond 32 bits are kept whole.
+        ParamCase{"large_volume",
+                  "EbN0_low=2\nEbN0_high=3\nEbN0_step=0.5\nvolume=10000000000\nminBlockErr=3\n",
+                  ParamFileStatus::ok, 2.0f, 3.0f, 0.5f, 10000000000LL, 3, 10},
+        ParamCase{"crlf_line_ends",
+                  "EbN0_low=2\r\nEbN0_high=3\r\nEbN0_step=0.5\r\nvolume=9\r\nminBlockErr=3\r\n"
+                  "itert=6\r\n",
+                  ParamFileStatus::ok, 2.0f, 3.0f, 0.5f, 9, 3, 6}),
+    [](const ::testing::TestParamInfo<ParamCase>& info) { return std::string(info.param.name); });
+
+TEST(ParamReaderTest, MissingFileIsReported) {
+  EXPECT_EQ(readRunParameters("/nonexistent/param.txt").status, ParamFileStatus::cannotOpen);
+}
+
+TEST(RunParametersTest, FixedSettingsAreTheProgramsOwn) {
+  RunParameters p;
+  p.modulationType = 2;
+  p.bps = 3;
+  p.MQ = 16;
+  p.runMode = 3;
+  p.printProgress = true;
+  p.printblocks = 7;
+  p.printErrorBlocks = true;
+  applyFixedSettings(p);
+  EXPECT_EQ(p.modulationType, 1);
+  EXPECT_EQ(p.bps, 1);
+  EXPECT_EQ(p.MQ, 2);
+  EXPECT_EQ(p.runMode, 0);
+  EXPECT_FALSE(p.printProgress);
+  EXPECT_EQ(p.printblocks, 50000);
+  EXPECT_FALSE(p.printErrorBlocks);
+  EXPECT_EQ(p.SNR, 3.2f);
+}
+
+TEST(RunParametersTest, RejectsRunsThatCouldNotEnd) {
+  RunParameters p;
+  EXPECT_EQ(validateRunParameters(p), "");
+  p.EbN0_step = 0.0f;
+  EXPECT_NE(validateRunParameters(p), "");
+  p.EbN0_low = 5.0f;  // an empty sweep needs no step
+  EXPECT_EQ(validateRunParameters(p), "");
+  p = RunParameters{};
+  p.volume = 0;
+  EXPECT_NE(validateRunParameters(p), "");
+  p = RunParameters{};
+  p.minBlockErr = 0;
+  EXPECT_NE(validateRunParameters(p), "");
+  p.runMode = 1;  // the tuning runs replace minBlockErr by volume
+  EXPECT_EQ(validateRunParameters(p), "");
+}
+
+TEST(RunRandomTest, KnownSequence) {
+  RunRandom random;
+  random.seed(0);
+  // x1 = 2531011 -> 38; x2 = 2531011 * 214013 + 2531011 mod 2^32 -> 7719.
+  EXPECT_EQ(random.next(), 38);
+  EXPECT_EQ(random.next(), 7719);
+  random.seed(0);
+  EXPECT_EQ(random.next(), 38);
+}
+
+}  // namespace
+}  // namespace tsim
