@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "channel/channel.h"
+#include "platform/text_out.h"
+
+namespace tsim {
+
+// Soft value of the PSK demodulator for g = (D0 - D1) / (2 sigma^2), the max-log likelihood ratio
+// (positive when bit 1 is likelier): g > 0 gives 2 trunc(g) + 1, at most 15; g <= 0 gives
+// 2 trunc(g) - 1, at least -15. So (0, 1) gives 1, [1, 2) gives 3, (-1, 0] gives -1, and any
+// magnitude of 7 or more saturates by the sign of g (infinities included). An undefined g (NaN,
+// only from 0 / 0 with equal minima) gives -1, the value of g = 0.
+std::int32_t pskSoftValue(long double g);
+
+// The channel of every modulation type other than 1 ("MPSK" in the report): M = 2^bps points
+// (bits per symbol 1 to 8) evenly on the unit circle, the point at angle 2 pi k / M carrying the
+// Gray label k XOR (k >> 1), so neighbours differ in one bit. For M = 2 label 1 sits at x = -1 (the
+// opposite of the QAM channel), with the tiny non-zero sine of the computed angle as y. Sigma is
+// set for unit symbol energy, so Es/N0 is per symbol.
+//
+// Soft values use the max-log approximation: per bit, the smallest squared distances D0 and D1 to
+// the points carrying 0 and 1, both starting at 10000 (single precision), so a point 10000 or
+// farther from all of one kind leaves that minimum at 10000. A fresh channel selects hard
+// decisions.
+class PskChannel : public Channel {
+ public:
+  PskChannel();
+
+  // Es/N0 in dB, g = 10^(esN0 * 0.1) rounded to single precision, e = g / bps, Q the Gaussian tail:
+  //   M = 2: Q(sqrt(2e)); M = 4: with t = erfc(sqrt(e)), t (1 - t/4) = 2Q(sqrt g) - Q(sqrt g)^2;
+  //   other M: erfc(sqrt(g) sin(pi / M)), the nearest-neighbour approximation.
+  // Limited to [0, 1].
+  long double symbolErrorProbability(float esN0) override;
+  void transmit(std::span<const std::uint8_t> bits, std::span<std::int32_t> soft) override;
+  // Base lines, the modulation line and the analytic bit error probability line.
+  void print(TextOut& stream) override;
+  // Reseeds, rebuilds the constellation, and sets sigma for the mean symbol energy.
+  bool configure(int unused) override;
+  void setSoftDecisions(int flag) override { softDecisions_ = flag; }
+  // 1 to 8.
+  bool supportsBitsPerSymbol(int bps) const override { return bps >= 1 && bps <= 8; }
+
+  int softDecisions() const { return softDecisions_; }
+
+  // Soft values of one received point for the label bits from the most significant one; fills
+  // out (at most bitsPerSymbol() values): g = (D0 - D1) * 0.5 / sigma / sigma in extended
+  // precision, the squared distances rounded to single precision, then pskSoftValue(g).
+  void softValues(float rx, float ry, std::span<std::int32_t> out) const;
+
+ private:
+  int softDecisions_ = 0;
+};
+
+}  // namespace tsim

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "channel/channel.h"
+#include "platform/text_out.h"
+
+namespace tsim {
+
+// Soft value of the QAM demodulator for z = LLR * sigma^2 / 2 (positive when bit 1 is likelier):
+// the interval -2s <= z < 2s (s = softScale) is cut into 16 cells of width s/4, numbered 0..15
+// from below, and cell c gives 2c - 15; z below gives -15, z at or above the top +15. Computed as
+// -15 - 2 trunc(-16 (z + 2s) / (4s)), the limits applied to the real value so that +-inf gives
+// +-15; an undefined z (NaN: both likelihoods underflowed) gives -15.
+std::int32_t qamSoftValue(long double z, float softScale);
+
+// The channel of modulation type 1 ("BPSK" in the report): 2, 4, 8, 16, 32 or 64 points with small
+// integer coordinates (bits per symbol 1 to 6): antipodal points (-1, 0) for label 0 and (1, 0) for
+// label 1; square Gray-mapped grids for 4, 16 and 64 (the point at row u and column w, coordinates
+// (2w - n + 1, 2u - n + 1) with n = sqrt(M), carries gray(u) * n + gray(w)); a 4 x 2 rectangle for
+// 8 and a cross (the 6 x 6 grid without its corners) for 32. Mean symbol energies are 1, 2, 6, 10,
+// 20 and 42; sigma is set for that energy, so Es/N0 is per symbol.
+//
+// Soft values are the exact per-bit log-likelihood ratio over all points, quantised by
+// qamSoftValue. A fresh channel selects soft values.
+class QamChannel : public Channel {
+ public:
+  QamChannel();
+
+  // Es/N0 in dB, g = 10^(esN0 * 0.1) and Q the Gaussian tail:
+  //   M = 2: Q(sqrt(2g)), the exact antipodal figure;
+  //   M = 4, 16, 64: with p = (1 - 1/sqrt(M)) Q(sqrt(3g / (M - 1))), 2p (2 - 2p) = 1 - (1 - 2p)^2;
+  //   M = 8, 32: with q = Q(sqrt(3g / (M - 1))), 4q (1 - q).
+  // Limited to [0, 1].
+  long double symbolErrorProbability(float esN0) override;
+  void transmit(std::span<const std::uint8_t> bits, std::span<std::int32_t> soft) override;
+  // Base lines, then the analytic bit error probability line.
+  void print(TextOut& stream) override;
+  // Reseeds, rebuilds the constellation and softScale, and sets sigma for the mean symbol energy.
+  bool configure(int unused) override;
+  void setSoftDecisions(int flag) override { softDecisions_ = flag; }
+  // 1 to 6.
+  bool supportsBitsPerSymbol(int bps) const override { return bps >= 1 && bps <= 6; }
+
+  int softDecisions() const { return softDecisions_; }
+  // Quantiser scale: 1.0 up to 32 points, 1.5 for 64.
+  float softScale() const { return softScale_; }
+  // Sum of x^2 + y^2 over the constellation, in extended precision, divided by M.
+  long double meanSymbolEnergy() const;
+
+  // Soft values of one received point for the label bits from the most significant one; fills
+  // out (at most bitsPerSymbol() values). With w_m = exp(-0.5 d_m / sigma / sigma), d_m the squared
+  // distance to point m, A the sum of w_m over the points whose bit is 1 and B over those whose bit
+  // is 0: z = ln(A / B) / twoOverVariance, then qamSoftValue(z, softScale). For M = 2, z is rx up
+  // to the single-precision rounding of sigma and twoOverVariance.
+  void softValues(float rx, float ry, std::span<std::int32_t> out) const;
+
+ private:
+  int softDecisions_ = 1;
+  float softScale_ = 1.0f;
+};
+
+}  // namespace tsim
