@@ -1,0 +1,126 @@
+// Whole runs driven in-process with a recorded console, a manual clock and a chosen noise seed,
+// compared byte for byte with golden text.
+#include "driver/program.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/run_folder.h"
+
+namespace tsim {
+namespace {
+
+using testing::RunFolder;
+
+struct RunText {
+  int status = 0;
+  std::string console;
+  std::string report;
+  std::string errors;
+};
+
+RunText runIn(const RunFolder& folder, const RunOverrides& overrides) {
+  RecordingConsole console;
+  // Start at Tue Mar 03 09:12:51.007 2026 (UTC), end 1.2 s later.
+  ManualClock clock(1772529171, {WallTime{1772529171, 7}, WallTime{1772529172, 207}});
+  StringTextOut errors;
+  RunText run;
+  run.status = runProgram(ProgramEnvironment{console, clock, folder.path(), &errors}, overrides);
+  run.console = console.text();
+  run.report = folder.read("result.txt");
+  run.errors = errors.text();
+  return run;
+}
+
+void expectGolden(const std::string& name, const std::string& actual) {
+  const std::string path = "tests/golden/" + name;
+  if (testing::updatingGolden()) {
+    testing::writeSourceFile(path, actual);
+    return;
+  }
+  EXPECT_EQ(actual, testing::readSourceFile(path)) << "golden file " << path;
+}
+
+const char* const kShortCode = "nk=1\n  nr=1\n  i=0  v=0  4  0  1  4  6\n";  // L = 13, d = 5
+
+TEST(ProgramTest, NoisySweepWithFixedSeedMatchesGolden) {
+  RunFolder folder;
+  folder.write("param.txt",
+               "EbN0_low=2\nEbN0_high=4\nEbN0_step=1\nvolume=20000\nminBlockErr=20\nitert=4\n");
+  folder.write("encoder.txt", "nk=1\n  nr=1\n  i=0  v=0  6  0  1  4  10  12  17\n");
+  RunOverrides overrides;
+  overrides.channelSeed = 4321;
+  const RunText run = runIn(folder, overrides);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.errors, "");
+  expectGolden("sweep_seed4321.console.txt", run.console);
+  expectGolden("sweep_seed4321.result.txt", run.report);
+}
+
+TEST(ProgramTest, SameCalendarSecondGivesTheSameRun) {
+  RunFolder folder;
+  folder.write("param.txt",
+               "EbN0_low=3\nEbN0_high=3\nEbN0_step=1\nvolume=5000\nminBlockErr=5\nitert=3\n");
+  folder.write("encoder.txt", kShortCode);
+  const RunText first = runIn(folder, RunOverrides{});
+  const RunText second = runIn(folder, RunOverrides{});
+  EXPECT_EQ(first.report, second.report);
+  EXPECT_EQ(first.console, second.console);
+  EXPECT_NE(first.console.find("Modeling time: 1.200 s\n"), std::string::npos);
+  EXPECT_NE(first.report.find("\nStart time of the simulation: Tue Mar 03 09:12:51.007\n"),
+            std::string::npos);
+}
+
+struct TuningCase {
+  const char* name;
+  int runMode;
+  int begIter;
+  int endIter;
+};
+
+class TuningRunTest : public ::testing::TestWithParam<TuningCase> {};
+
+TEST_P(TuningRunTest, MatchesGolden) {
+  const TuningCase& c = GetParam();
+  RunFolder folder;
+  folder.write("param.txt",
+               "EbN0_low=1\nEbN0_high=2\nEbN0_step=1\nvolume=3000\nminBlockErr=20\nitert=3\n");
+  folder.write("encoder.txt", kShortCode);
+  RunOverrides overrides;
+  overrides.channelSeed = 99;
+  overrides.runMode = c.runMode;
+  overrides.begIter = c.begIter;
+  overrides.endIter = c.endIter;
+  const RunText run = runIn(folder, overrides);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.errors, "");
+  expectGolden(std::string("tuning_") + c.name + ".console.txt", run.console);
+  expectGolden(std::string("tuning_") + c.name + ".result.txt", run.report);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, TuningRunTest,
+                         ::testing::Values(TuningCase{"mode1", 1, 0, 0},
+                                           TuningCase{"mode2", 2, 0, 0},
+                                           TuningCase{"mode3", 3, 1, 3},
+                                           TuningCase{"mode1_empty_range", 1, 2, 2},
+                                           TuningCase{"mode2_empty_range", 2, 2, 1}),
+                         [](const ::testing::TestParamInfo<TuningCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(ProgramTest, TuningRangeBeyondTheIterationsIsRejected) {
+  RunFolder folder;
+  folder.write("param.txt",
+               "EbN0_low=1\nEbN0_high=2\nEbN0_step=1\nvolume=300\nminBlockErr=20\nitert=3\n");
+  folder.write("encoder.txt", kShortCode);
+  RunOverrides overrides;
+  overrides.runMode = 1;
+  overrides.endIter = 4;
+  const RunText run = runIn(folder, overrides);
+  EXPECT_EQ(run.status, kExitFailure);
+  EXPECT_NE(run.errors.find("endIter"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tsim

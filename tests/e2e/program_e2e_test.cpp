@@ -1,0 +1,142 @@
+// Runs the real executable in a temporary folder and compares its console text and result.txt
+// with golden text (clock-dependent parts masked).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "support/run_folder.h"
+
+namespace tsim {
+namespace {
+
+using testing::maskTimes;
+using testing::RunFolder;
+
+struct Run {
+  int status = -1;
+  std::string console;
+  std::string errors;
+};
+
+Run runProgramIn(const RunFolder& folder, const std::string& keys = "") {
+  folder.write(".keys", keys);
+  const std::string command = "cd '" + folder.path() + "' && '" THRESHOLDSIM_EXECUTABLE
+                              "' < .keys > .console 2> .errors";
+  const int raw = std::system(command.c_str());
+  Run run;
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  run.console = folder.read(".console");
+  run.errors = folder.read(".errors");
+  return run;
+}
+
+void expectGolden(const std::string& name, const std::string& actual) {
+  const std::string path = "tests/golden/" + name;
+  if (testing::updatingGolden()) {
+    testing::writeSourceFile(path, actual);
+    return;
+  }
+  EXPECT_EQ(actual, testing::readSourceFile(path)) << "golden file " << path;
+}
+
+const char* const kCode = "nk=1\n  nr=1\n  i=0  v=0  4  0  1  4  6\n";  // L = 13, d = 5
+
+// At 20 dB the channel makes no error whatever the seed, so the whole run is reproducible.
+TEST(ProgramEndToEnd, CleanChannelRunMatchesGolden) {
+  RunFolder folder;
+  folder.write("param.txt",
+               "EbN0_low=20\nEbN0_high=20.5\nEbN0_step=0.5\nvolume=1000\nminBlockErr=20\nitert=3\n");
+  folder.write("encoder.txt", kCode);
+  const Run run = runProgramIn(folder);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.errors, "");
+  expectGolden("clean_run.console.txt", maskTimes(run.console));
+  expectGolden("clean_run.result.txt", maskTimes(folder.read("result.txt")));
+}
+
+TEST(ProgramEndToEnd, ExitStatusIsTheKeyPressed) {
+  RunFolder folder;
+  folder.write("param.txt", "EbN0_low=2\nEbN0_high=1\nEbN0_step=0.5\nvolume=10\nminBlockErr=1\n");
+  folder.write("encoder.txt", kCode);
+  const Run run = runProgramIn(folder, "q");
+  EXPECT_EQ(run.status, 'q');
+  EXPECT_NE(run.console.find("Modeling speed:"), std::string::npos);
+  EXPECT_EQ(run.console.substr(run.console.size() - 14), "strike any key");
+}
+
+TEST(ProgramEndToEnd, MissingParamFileEndsSilentlyWithoutResult) {
+  RunFolder folder;
+  folder.write("encoder.txt", kCode);
+  const Run run = runProgramIn(folder);
+  EXPECT_NE(run.status, 0);
+  EXPECT_EQ(run.console, "");
+  EXPECT_FALSE(folder.exists("result.txt"));
+}
+
+TEST(ProgramEndToEnd, TruncatedParamFileEndsSilentlyWithoutResult) {
+  RunFolder folder;
+  folder.write("param.txt", "EbN0_low=2\nEbN0_high=3\nEbN0_step=0.5\nvolume=100\nminBlockErr=3");
+  folder.write("encoder.txt", kCode);
+  const Run run = runProgramIn(folder);
+  EXPECT_NE(run.status, 0);
+  EXPECT_EQ(run.console, "");
+  EXPECT_FALSE(folder.exists("result.txt"));
+}
+
+const char* const kParams =
+    "EbN0_low=3\nEbN0_high=4\nEbN0_step=0.5\nvolume=1000\nminBlockErr=2\nitert=3\n";
+const char* const kModellingConsole =
+    "Modeling parameters\nModulation type: BPSK\nbps=1\nMQ=2\nvolume=1000\nEbN0_low=3.000\n"
+    "EbN0_high=4.000\nEbN0_step=0.500\n";
+
+struct BadCodeCase {
+  const char* name;
+  const char* encoder;  // nullptr: no encoder.txt
+  const char* consoleTail;
+  const char* errorPart;
+};
+
+class BadCodeFile : public ::testing::TestWithParam<BadCodeCase> {};
+
+// The report keeps the modelling block and nothing else; there is no key prompt.
+TEST_P(BadCodeFile, EndsAfterTheModellingBlock) {
+  const BadCodeCase& c = GetParam();
+  RunFolder folder;
+  folder.write("param.txt", kParams);
+  if (c.encoder != nullptr) folder.write("encoder.txt", c.encoder);
+  const Run run = runProgramIn(folder);
+  EXPECT_NE(run.status, 0);
+  EXPECT_EQ(run.console, std::string(kModellingConsole) + c.consoleTail);
+  EXPECT_EQ(folder.read("result.txt"),
+            "Modeling parameters:" + std::string(kModellingConsole).substr(19));
+  EXPECT_NE(run.errors.find(c.errorPart), std::string::npos) << run.errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadCodeFile,
+    ::testing::Values(
+        BadCodeCase{"missing", nullptr, "", ""},
+        BadCodeCase{"leading_blank", " nk=1\n  nr=1\n  i=0  v=0  2  0  3\n", "", ""},
+        BadCodeCase{"tap_of_1000", "nk=1\n  nr=1\n  i=0  v=0  2  0  1000\n",
+                    "One check position is more or equal 1000 in encoder.txt \nCorect it and try "
+                    "again please\nPress any key",
+                    ""},
+        BadCodeCase{"too_many_branches", "nk=11\n  nr=1\n", "", "encoder.txt"},
+        BadCodeCase{"no_information_branch", "nk=0\n  nr=1\n", "", "encoder.txt"}),
+    [](const ::testing::TestParamInfo<BadCodeCase>& info) { return std::string(info.param.name); });
+
+TEST(ProgramEndToEnd, UnrunnableSweepIsRejectedBeforeAnythingIsWritten) {
+  RunFolder folder;
+  folder.write("param.txt", "EbN0_low=1\nEbN0_high=2\nEbN0_step=0\nvolume=10\nminBlockErr=1\n");
+  folder.write("encoder.txt", kCode);
+  const Run run = runProgramIn(folder);
+  EXPECT_NE(run.status, 0);
+  EXPECT_EQ(run.console, "");
+  EXPECT_NE(run.errors.find("EbN0_step"), std::string::npos);
+  EXPECT_FALSE(folder.exists("result.txt"));
+}
+
+}  // namespace
+}  // namespace tsim
