@@ -63,6 +63,21 @@ std::unique_ptr<Channel> createChannel(int modulationType) {
   return std::make_unique<PskChannel>();
 }
 
+// Settings the program fixes but a caller may change: the tuning range must lie within the
+// decoder's iterations, the channel must support the bits per symbol, the codec its settings.
+std::string checkSettings(const RunParameters& p, const RunOverrides& overrides) {
+  if (p.runMode != 0 && (p.begIter < 0 || p.begIter > p.itert || p.endIter < 0 ||
+                         p.endIter > p.itert)) {
+    return formatText("begIter=%d, endIter=%d: both must lie in 0..%d (the decoder's iterations)",
+                      p.begIter, p.endIter, p.itert);
+  }
+  if (!createChannel(p.modulationType)->supportsBitsPerSymbol(p.bps)) {
+    return formatText("bps=%d: the %s channel cannot send that many bits per symbol", p.bps,
+                      p.modulationType == 1 ? "QAM" : "PSK");
+  }
+  return validateCodecSettings(overrides.codec, p.itert);
+}
+
 void runMode(RunContext& context, TextOut& report, MultiThresholdCodec& codec, Channel& channel) {
   RunParameters& p = context.parameters;
   switch (p.runMode) {
@@ -105,6 +120,12 @@ int runProgram(const ProgramEnvironment& environment, const RunOverrides& overri
     return kExitFailure;
   }
 
+  // Settings a caller changed are checked before anything is written.
+  if (const std::string problem = checkSettings(parameters, overrides); !problem.empty()) {
+    errors.printf("%s\n", problem.c_str());
+    return kExitFailure;
+  }
+
   RunContext context(parameters, console);
   context.random.seed(static_cast<std::uint32_t>(environment.clock.calendarSeconds()));
   context.channelSeed = context.random.next();
@@ -127,19 +148,10 @@ int runProgram(const ProgramEnvironment& environment, const RunOverrides& overri
     return kExitFailure;
   }
   const RunParameters& p = context.parameters;
-  if (p.runMode != 0 && (p.begIter < 0 || p.endIter < 0 || p.begIter > codec->iterationCount() ||
-                         p.endIter > codec->iterationCount())) {
-    errors.printf("begIter and endIter must lie in 0..%d (the decoder's iterations)\n",
-                  codec->iterationCount());
-    return kExitFailure;
-  }
   codec->resetStatistics();
 
   std::unique_ptr<Channel> channel = createChannel(p.modulationType);
-  if (!channel->setBitsPerSymbol(p.bps)) {
-    errors.printf("bps=%d: the channel cannot send that many bits per symbol\n", p.bps);
-    return kExitFailure;
-  }
+  channel->setBitsPerSymbol(p.bps);
   channel->setSoftDecisions(p.MQ > 2 ? 1 : 0);
   channel->setSeed(context.channelSeed);
   channel->setEsN0(p.EbN0_low);

@@ -18,6 +18,7 @@ struct ProgramEnvironment {
   Clock& clock;
   std::string directory;
   TextOut* errors = nullptr;  // standard error when null
+  int jobs = 1;               // threads for the points of a sweep
 };
 
 // Replacements for the settings that every run of the program fixes at start-up. The program

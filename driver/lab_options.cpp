@@ -1,0 +1,240 @@
+#include "driver/lab_options.h"
+
+#include <charconv>
+#include <climits>
+#include <functional>
+#include <map>
+
+#include "codec/code_description.h"
+#include "codec/multi_threshold_codec.h"
+#include "driver/run_parameters.h"
+#include "platform/text_out.h"
+
+namespace tsim {
+namespace {
+
+constexpr long long kSettingLimit = 1000000;  // weights and thresholds: far from 32-bit overflow
+
+bool parseInteger(const std::string& text, long long& value) {
+  if (text.empty()) return false;
+  const char* first = text.data();
+  const char* last = first + text.size();
+  if (*first == '+') ++first;
+  const auto [end, error] = std::from_chars(first, last, value);
+  return error == std::errc() && end == last;
+}
+
+bool parseList(const std::string& text, std::vector<int>& values, long long low, long long high) {
+  values.clear();
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = text.find(',', start);
+    const std::string item =
+        text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    long long value = 0;
+    if (!parseInteger(item, value) || value < low || value > high) return false;
+    values.push_back(static_cast<int>(value));
+    if (comma == std::string::npos) return true;
+    start = comma + 1;
+  }
+}
+
+struct IntegerOption {
+  long long low;
+  long long high;
+  std::function<void(LabOptions&, int)> apply;
+};
+
+struct ListOption {
+  long long low;
+  long long high;
+  std::vector<int> CodecSettings::*list;
+};
+
+const std::map<std::string, IntegerOption>& integerOptions() {
+  static const std::map<std::string, IntegerOption> options = {
+      {"--modulation", {INT_MIN, INT_MAX, [](LabOptions& o, int v) { o.overrides.modulationType = v; }}},
+      {"--bps", {1, 8, [](LabOptions& o, int v) { o.overrides.bps = v; }}},
+      {"--mq", {INT_MIN, INT_MAX, [](LabOptions& o, int v) { o.overrides.MQ = v; }}},
+      {"--run-mode", {0, 3, [](LabOptions& o, int v) { o.overrides.runMode = v; }}},
+      {"--beg-iter", {0, 10, [](LabOptions& o, int v) { o.overrides.begIter = v; }}},
+      {"--end-iter", {0, 10, [](LabOptions& o, int v) { o.overrides.endIter = v; }}},
+      {"--min-ber", {INT_MIN, INT_MAX, [](LabOptions& o, int v) { o.overrides.minBER = v; }}},
+      {"--progress", {1, INT_MAX, [](LabOptions& o, int v) { o.overrides.printblocks = v; }}},
+      {"--seed", {INT_MIN, INT_MAX, [](LabOptions& o, int v) { o.overrides.channelSeed = v; }}},
+      {"--cascade-length",
+       {0, 2047, [](LabOptions& o, int v) { o.overrides.codec.cascadeLength = v; }}},
+      {"--jobs", {1, 64, [](LabOptions& o, int v) { o.jobs = v; }}},
+  };
+  return options;
+}
+
+const std::map<std::string, ListOption>& listOptions() {
+  static const std::map<std::string, ListOption> options = {
+      {"--cascade-types", {0, 2, &CodecSettings::cascadeTypes}},
+      {"--syndrome-methods", {0, 3, &CodecSettings::syndromeWeightMethods}},
+      {"--weights", {-kSettingLimit, kSettingLimit, &CodecSettings::weights}},
+      {"--thresholds", {-kSettingLimit, kSettingLimit, &CodecSettings::thresholds}},
+      {"--tuning-flags", {0, 1, &CodecSettings::tuningMetricFlags}},
+      {"--check-branches", {0, 4, &CodecSettings::checkBranchesUsed}},
+      {"--info-branches", {0, 4, &CodecSettings::infoBranchesUsed}},
+  };
+  return options;
+}
+
+std::string rangeText(long long low, long long high) {
+  if (low == INT_MIN && high == INT_MAX) return "a 32-bit integer";
+  if (high == INT_MAX) return formatText("an integer of at least %lld", low);
+  return formatText("an integer from %lld to %lld", low, high);
+}
+
+std::string checkLists(const CodecSettings& codec, int nk, int nr) {
+  const auto tooLarge = [](const std::vector<int>& list, int limit) {
+    for (const int value : list) {
+      if (value > limit) return true;
+    }
+    return false;
+  };
+  if (tooLarge(codec.checkBranchesUsed, nr)) {
+    return formatText("--check-branches: entries must lie in 0..%d (nr of encoder.txt)", nr);
+  }
+  if (tooLarge(codec.infoBranchesUsed, nk)) {
+    return formatText("--info-branches: entries must lie in 0..%d (nk of encoder.txt)", nk);
+  }
+  return {};
+}
+
+}  // namespace
+
+LabParse parseLabOptions(const std::vector<std::string>& arguments) {
+  LabParse parse;
+  LabOptions& options = parse.options;
+  options.overrides.waitForKey = false;
+  for (std::size_t k = 0; k < arguments.size(); ++k) {
+    const std::string& name = arguments[k];
+    if (name == "--help" || name == "-h") {
+      options.help = true;
+      continue;
+    }
+    if (name == "--wait-key") {
+      options.overrides.waitForKey = true;
+      continue;
+    }
+    if (name == "--error-blocks") {
+      options.overrides.printErrorBlocks = true;
+      continue;
+    }
+    const bool known = name == "--dir" || integerOptions().count(name) != 0 ||
+                       listOptions().count(name) != 0;
+    if (!known) {
+      parse.error = "unknown option " + name + " (see --help)";
+      return parse;
+    }
+    if (k + 1 >= arguments.size()) {
+      parse.error = name + ": a value is missing";
+      return parse;
+    }
+    const std::string& value = arguments[++k];
+    if (name == "--dir") {
+      options.directory = value;
+      continue;
+    }
+    if (const auto integer = integerOptions().find(name); integer != integerOptions().end()) {
+      long long parsed = 0;
+      if (!parseInteger(value, parsed) || parsed < integer->second.low ||
+          parsed > integer->second.high) {
+        parse.error = name + " " + value + ": expected " +
+                      rangeText(integer->second.low, integer->second.high);
+        return parse;
+      }
+      integer->second.apply(options, static_cast<int>(parsed));
+      continue;
+    }
+    const ListOption& list = listOptions().at(name);
+    if (!parseList(value, options.overrides.codec.*(list.list), list.low, list.high)) {
+      parse.error = name + " " + value + ": expected a comma-separated list of " +
+                    rangeText(list.low, list.high) + "s, one entry per iteration";
+      return parse;
+    }
+  }
+  const RunOverrides& o = options.overrides;
+  const int modulation = o.modulationType.value_or(1);
+  const int maxBps = modulation == 1 ? 6 : 8;
+  if (o.bps && *o.bps > maxBps) {
+    parse.error = formatText("--bps %d: the %s channel takes 1 to %d bits per symbol", *o.bps,
+                             modulation == 1 ? "QAM" : "PSK", maxBps);
+    return parse;
+  }
+  if (const std::string problem = validateCodecSettings(o.codec, 10); !problem.empty()) {
+    parse.error = "--cascade-length/--cascade-types: " + problem;
+    return parse;
+  }
+  return parse;
+}
+
+std::string checkLabOptionsAgainstFiles(const LabOptions& options) {
+  const std::string folder = options.directory.empty() ? "." : options.directory;
+  const ParamFileResult params = readRunParameters(folder + "/param.txt");
+  if (params.status != ParamFileStatus::ok) return {};
+  const int itert = params.parameters.itert;
+  const RunOverrides& o = options.overrides;
+  for (const auto& [option, value] :
+       {std::pair{"--beg-iter", o.begIter}, std::pair{"--end-iter", o.endIter}}) {
+    if (value && *value > itert) {
+      return formatText("%s %d: must lie in 0..%d (itert of param.txt)", option, *value, itert);
+    }
+  }
+  if (const std::string problem = validateCodecSettings(o.codec, itert); !problem.empty()) {
+    return "--cascade-length/--cascade-types: " + problem;
+  }
+  const CodeFileResult code = readCodeDescriptionFile(folder + "/encoder.txt");
+  if (code.status != CodeFileStatus::ok) return {};
+  const int nk = code.description.nk < 4 ? code.description.nk : 4;
+  const int nr = code.description.nr < 4 ? code.description.nr : 4;
+  return checkLists(o.codec, nk, nr);
+}
+
+std::string labUsage() {
+  return R"(Usage: thresholdsim-lab [options]
+
+Runs the same simulation as thresholdsim (param.txt and encoder.txt in, result.txt out) with the
+settings that thresholdsim fixes taken from options. Without options it behaves like thresholdsim
+but does not wait for a key at the end.
+
+Run settings:
+  --modulation N        1: QAM channel ("BPSK" in the report); any other value: PSK  (default 1)
+  --bps N               bits per channel symbol: 1..6 for QAM, 1..8 for PSK          (default 1)
+  --mq N                soft demodulation when N > 2, hard decisions otherwise          (default 2)
+  --run-mode N          0 sweep; 1, 2, 3 decoder tuning runs at Eb/N0 = 3.2 dB       (default 0)
+  --beg-iter N          first iteration the tuning runs handle, 0..itert              (default 0)
+  --end-iter N          end of the tuning range, 0..itert; 0 = all iterations         (default 0)
+  --min-ber N           printed in the tuning header only                             (default 0)
+  --progress N          progress lines every N blocks, N >= 1                         (default off)
+  --error-blocks        a console line for every block the decoder leaves with errors (default off)
+  --seed N              the noise seed, any 32-bit integer, for reproducible runs
+                        (default: drawn from the clock)
+  --jobs N              simulate the points of a sweep on N threads, 1..64            (default 1)
+
+Decoder settings (LIST: comma-separated, entry k for iteration k; a shorter list leaves the later
+iterations at their defaults, entries beyond the iteration count are ignored):
+  --cascade-length N    inner-code group length: 0..2047; type 1 needs N >= 2, type 2 needs
+                        8 <= N <= 2047                                                (default 0)
+  --cascade-types LIST  inner code after the iteration: 0 none, 1 single parity, 2 extended
+                        Hamming                                                       (default 0)
+  --syndrome-methods LIST  weight of a syndrome element: 0 check reliability, 1 smallest
+                        reliability of the equation, 2 as 1 but the next value for the smallest
+                        bit itself, 3 none                                            (default 0)
+  --weights LIST        weight of the bit's own reliability, -1000000..1000000        (default 1)
+  --thresholds LIST     thresholds, -1000000..1000000                          (default 2,1,0,...)
+  --tuning-flags LIST   0 or 1: judge the iteration by errors / good flips x flips    (default 0)
+  --check-branches LIST check branches (the first ones) in the sums, 0..nr            (default nr)
+  --info-branches LIST  information branches (the first ones) decided, 0..nk         (default nk)
+
+Other:
+  --dir PATH            run in that folder instead of the current one
+  --wait-key            wait for a key at the end, like thresholdsim
+  --help                this text
+)";
+}
+
+}  // namespace tsim
