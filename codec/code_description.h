@@ -22,10 +22,10 @@ struct CodeDescription {
 
 enum class CodeFileStatus {
   ok,
-  cannotOpen,      // the file cannot be opened: silent
-  malformed,       // a pattern did not match or the file ended early: silent
-  tapTooLarge,     // a tap of 1000 or more: the console message and a key wait
-  unusable,        // read, but the program cannot work with it: `message` says why
+  cannotOpen,   // the file cannot be opened: silent
+  malformed,    // a pattern did not match or the file ended early: silent
+  tapTooLarge,  // a tap of 1000 or more: the console message and a key wait
+  unusable,     // read, but the program cannot work with it: `message` says why
 };
 
 struct CodeFileResult {

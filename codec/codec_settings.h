@@ -11,8 +11,8 @@ namespace tsim {
 // Per-iteration lists hold entry k for iteration k; a shorter list leaves the later iterations at
 // their defaults and entries beyond the iteration count are ignored.
 struct CodecSettings {
-  int cascadeLength = 0;  // inner-code group length q
-  int segmentCount = 1;   // segments of the decoding schedule
+  int cascadeLength = 0;                   // inner-code group length q
+  int segmentCount = 1;                    // segments of the decoding schedule
   std::vector<int> thresholds;             // default: 2, 1, then 0
   std::vector<int> weights;                // default: 1
   std::vector<int> syndromeWeightMethods;  // default: 0

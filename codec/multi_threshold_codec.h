@@ -54,6 +54,8 @@ class MultiThresholdCodec {
   MultiThresholdCodec& operator=(const MultiThresholdCodec&) = delete;
 
   bool isValid() const;
+  // Why the codec is not valid (one line, no line break); empty for a valid codec.
+  const std::string& invalidReason() const;
   int blockLength() const;
   int iterationCount() const;
   int constructedIterationCount() const;
@@ -86,15 +88,30 @@ class MultiThresholdCodec {
   DecoderStatistics& statistics();
   const DecoderStatistics& statistics() const;
 
+  // State of the last decoded block (blockLength() entries; empty for a branch the code does not
+  // use), for checks and diagnostics: the syndrome (0/1), the differences between decisions and
+  // received hard decisions (0/1), and per check equation the running minimum of its
+  // reliabilities and the value that minimum held before its last lowering.
+  std::span<const std::uint8_t> syndrome(int checkBranch) const;
+  std::span<const std::uint8_t> differences(int infoBranch) const;
+  std::span<const int> minimumMagnitudes(int checkBranch) const;
+  std::span<const int> secondMagnitudes(int checkBranch) const;
+
   void printParameters(TextOut& stream) const;
 
-  // info: nk branches (non-zero byte = 1); check: nr branches receiving 0/1.
+  // info: nk branches (non-zero byte = 1); check: nr branches receiving 0/1. Every branch must
+  // hold at least blockLength() elements; with fewer branches or shorter ones (a caller's error)
+  // nothing is written. An invalid codec writes nothing.
   void encode(BitBranches info, MutableBitBranches check) const;
   // sent: nk branches of sent bits (statistics only); infoSoft, checkSoft: received soft values;
-  // decoded: nk branches receiving the final decisions.
+  // decoded: nk branches receiving the final decisions. Same size rule as encode: a call with
+  // too few or too short branches, or on an invalid codec, does nothing.
   void decode(BitBranches sent, SoftBranches infoSoft, SoftBranches checkSoft,
               MutableBitBranches decoded);
+  // Zeroes elements 0..iterationCount() of every counter and error rate, and decodedBitCount.
   void resetStatistics();
+  // errorCounts[k] / decodedBitCount for k = 0..iterationCount(), divided in extended precision
+  // and kept in single precision; all 0 while no bit has been decoded.
   std::span<const float> computeErrorRates();
   void printResults(TextOut& stream);
   void printIterationSettings(TextOut& stream) const;
@@ -104,13 +121,26 @@ class MultiThresholdCodec {
   std::unique_ptr<State> state_;
 };
 
-// Why settings cannot be used with a code of block length L (before lengthening), or "" if they
-// can: type 1 needs cascadeLength >= 2, type 2 needs 8 <= cascadeLength <= 2047, segmentCount >= 1.
+// Why settings cannot be used, or "" if they can (one line, no line break). Only the first
+// iterationCount entries of each list count. iterationCount must not be negative; an iteration
+// with inner-code type 1 needs cascadeLength >= 2 (the block is cut into groups of q - 1
+// positions plus a parity position), one with type 2 needs 8 <= cascadeLength <= 2047 (extended
+// Hamming codes of order 3..10, words of at most 1024 positions); segmentCount >= 1. Without the
+// code at hand checkBranchesUsed and infoBranchesUsed are checked against 0..4, the most
+// branches a code uses.
 std::string validateCodecSettings(const CodecSettings& settings, int iterationCount);
+// The same for one code: its description must be usable (nk in 1..10, nr in 0..10, the used
+// polynomials' taps in 0..999), checkBranchesUsed entries lie in 0..nr and infoBranchesUsed
+// entries in 0..nk (nk, nr clamped to 4), and segmentCount must not exceed the block length
+// (a longer schedule would leave segments empty and decode nothing).
+std::string validateCodecSettings(const CodecSettings& settings, int iterationCount,
+                                  const CodeDescription& description);
 
 // Reads encoder.txt and builds the codec, with the console side of failures: a tap of 1000 or
-// more writes its message and waits for a key. Returns a codec that may be invalid; `message`
-// receives the text for a file the program rejects (empty when the failure is a silent one).
+// more writes its message and waits for a key. Always returns a codec, invalid on any failure;
+// `message` receives the text for a file or settings the program rejects (empty when the failure
+// is a silent one: the file cannot be opened, does not match its patterns, or holds a tap of 1000
+// or more, whose message has already gone to the console).
 std::unique_ptr<MultiThresholdCodec> createCodec(const std::string& path, int iterationCount,
                                                  const CodecSettings& settings, Console& console,
                                                  std::string& message);

@@ -1,0 +1,174 @@
+#include "codec/hamming_code.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+
+namespace tsim {
+namespace {
+
+// Primitive polynomials of degree 3..10 (bit i = coefficient of x^i).
+constexpr std::array<int, HammingCode::kMaxOrder + 1> kPrimitivePolynomials = {
+    0, 0, 0, 11, 19, 37, 67, 137, 285, 529, 1033};
+
+// A candidate that no pattern can beat; every real score lies far below it.
+constexpr int kNoScore = 100000;
+
+}  // namespace
+
+int HammingCode::orderForLength(int q) {
+  if (q < 2) return 0;
+  int m = 1;
+  while ((q >> (m + 1)) != 0)
+    ++m;
+  return m;
+}
+
+int HammingCode::primitivePolynomialFor(int order) {
+  if (order < kMinOrder || order > kMaxOrder) return 0;
+  return kPrimitivePolynomials[order];
+}
+
+void HammingCode::configure(int order) {
+  for (auto& row : matrix_)
+    row.fill(0);
+  syndromeColumns_.fill(0);
+  polynomial_ = primitivePolynomialFor(order);
+  if (polynomial_ == 0) {
+    order_ = 0;
+    length_ = 0;
+    return;
+  }
+  order_ = order;
+  length_ = 1 << order;
+  const int m = order_;
+  const int n = length_;
+  // Column n-2-i holds alpha^i: the powers of alpha run from the last Hamming column backwards.
+  int power = 1;
+  for (int i = 0; i <= n - 2; ++i) {
+    const int column = n - 2 - i;
+    for (int j = 0; j < m; ++j)
+      matrix_[m - 1 - j][column] = static_cast<std::uint8_t>((power >> j) & 1);
+    power <<= 1;
+    if ((power >> m) & 1) power ^= polynomial_;
+  }
+  // Column n-1 stays zero in the Hamming part; the parity row covers every column.
+  for (int column = 0; column < n; ++column)
+    matrix_[m][column] = 1;
+  for (int column = 0; column <= n - 2; ++column) {
+    int value = 0;
+    for (int row = 0; row < m; ++row)
+      value = 2 * value + matrix_[row][column];
+    syndromeColumns_[value] = column;
+  }
+}
+
+HammingCode::HardResult HammingCode::hardDecode(std::span<std::uint8_t> word) const {
+  const int n = length_;
+  HardResult result;
+  if (n == 0) return result;
+  // Division by the primitive polynomial: the syndrome of positions 0..n-2, position 0 carrying
+  // alpha^(n-2). The last position lies outside the Hamming part.
+  int s = 0;
+  for (int i = 0; i <= n - 2; ++i) {
+    s = 2 * s + (word[i] != 0 ? 1 : 0);
+    if ((s >> order_) & 1) s ^= polynomial_;
+  }
+  const int parity = parityOf(word.first(static_cast<std::size_t>(n)));
+  if (s != 0 && parity == 1) {
+    const int column = syndromeColumns_[s];
+    word[column] ^= 1;
+    result.position = column + 1;
+  } else if (s != 0) {
+    result.failed = true;
+  } else if (parity == 1) {
+    word[n - 1] ^= 1;
+    result.position = n;
+  }
+  return result;
+}
+
+std::span<const int> HammingCode::softDecode(std::span<const int> values) {
+  const int n = length_;
+  int flipCount = 0;
+  if (n == 0) return {};
+  for (int k = 0; k < n; ++k) {
+    const std::uint8_t bit = values[k] > 0 ? 1 : 0;
+    receivedWord_[k] = bit;
+    testWord_[k] = bit;
+    bestWord_[k] = bit;
+    reliabilities_[k] = std::abs(values[k]);
+    positions_[k] = k;
+  }
+  const HardResult hard = hardDecode(std::span(testWord_.data(), n));
+  if (!hard.failed) {
+    if (hard.position > 0) flips_[flipCount++] = hard.position - 1;
+    return std::span<const int>(flips_.data(), flipCount);
+  }
+
+  // A detected double error: try inverting each of the least reliable positions and let the hard
+  // decoder complete the word; keep the candidate that disagrees least with the received values.
+  sortByReliability(std::span(reliabilities_.data(), n), std::span(positions_.data(), n), 0, n - 1);
+  int bestScore = kNoScore;
+  const int tested = std::min(n, kTestPositions);
+  for (int pattern = 1; pattern < (1 << kTestPositions); ++pattern) {
+    if (countSetBits(pattern) > kMaxTestWeight) continue;
+    std::copy_n(receivedWord_.begin(), n, testWord_.begin());
+    for (int j = 0; j < tested; ++j) {
+      if ((pattern >> j) & 1) testWord_[positions_[j]] ^= 1;
+    }
+    if (hardDecode(std::span(testWord_.data(), n)).failed) continue;
+    int score = 0;
+    for (int k = 0; k < n; ++k) {
+      const int reliability = std::abs(values[k]);
+      score += testWord_[k] != receivedWord_[k] ? reliability : -reliability;
+    }
+    if (score < bestScore) {
+      std::copy_n(testWord_.begin(), n, bestWord_.begin());
+      bestScore = score;
+    }
+  }
+  for (int k = 0; k < n; ++k) {
+    if (bestWord_[k] != receivedWord_[k]) flips_[flipCount++] = k;
+  }
+  return std::span<const int>(flips_.data(), flipCount);
+}
+
+void sortByReliability(std::span<int> keys, std::span<int> positions, int lo, int hi) {
+  while (true) {
+    int i = lo;
+    int j = hi;
+    const int pivot = keys[(lo + hi) / 2];
+    do {
+      while (keys[i] < pivot)
+        ++i;
+      while (keys[j] > pivot)
+        --j;
+      if (i <= j) {
+        std::swap(keys[i], keys[j]);
+        std::swap(positions[i], positions[j]);
+        ++i;
+        --j;
+      }
+    } while (i <= j);
+    if (lo < j) sortByReliability(keys, positions, lo, j);
+    if (i >= hi) return;
+    lo = i;
+  }
+}
+
+int countSetBits(int value) {
+  int count = 0;
+  for (unsigned bits = static_cast<unsigned>(value); bits != 0; bits &= bits - 1)
+    ++count;
+  return count;
+}
+
+int parityOf(std::span<const std::uint8_t> bits) {
+  int parity = 0;
+  for (const std::uint8_t bit : bits)
+    parity ^= bit != 0 ? 1 : 0;
+  return parity;
+}
+
+}  // namespace tsim
