@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -73,6 +74,28 @@ TEST(UniformGeneratorTest, KnownGaussianSamples) {
   const double expected[] = {-0.2015376, 0.7994209, -0.3819961, -1.160021};
   for (double e : expected)
     EXPECT_NEAR(static_cast<double>(gaussian(generator)), e, 1e-6);
+}
+
+TEST(UniformGeneratorTest, GaussianRoundsTheFirstCoordinateToSinglePrecision) {
+  // Seed 1: the first pair is rejected, the second (uniforms 3 and 4) accepted. w1 is kept as a
+  // float, and both the square of that float and the sum are formed in extended precision.
+  UniformGenerator uniforms;
+  uniforms.seed(1);
+  uniforms.next();
+  uniforms.next();
+  const long double w1Wide = 2.0L * uniforms.next() - 1.0L;
+  const float w1 = static_cast<float>(w1Wide);
+  const long double w2 = 2.0L * uniforms.next() - 1.0L;
+  const long double s = w2 * w2 + static_cast<long double>(w1) * w1;
+  const long double expected = w1 * std::sqrt(-2.0L * std::log(s) / s);
+  // The same without the rounding point differs in the last bits.
+  const long double sWide = w2 * w2 + w1Wide * w1Wide;
+  const long double unrounded = w1Wide * std::sqrt(-2.0L * std::log(sWide) / sWide);
+  ASSERT_NE(expected, unrounded);
+  UniformGenerator generator;
+  generator.seed(1);
+  EXPECT_EQ(gaussian(generator), expected);
+  EXPECT_TRUE(generator.state1 == uniforms.state1 && generator.state2 == uniforms.state2);
 }
 
 TEST(UniformGeneratorTest, ReseedingRestartsTheSequence) {
