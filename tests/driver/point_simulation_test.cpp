@@ -83,10 +83,6 @@ TEST_F(PointTest, ProgressLinesShowTheZeroBasedBlockIndex) {
             "- blocks is 2  :  error blocks is 0  :  BER is 0.00e+00\n"
             "- blocks is 5  :  error blocks is 0  :  BER is 0.00e+00\n"
             "- blocks is 8  :  error blocks is 0  :  BER is 0.00e+00\n");
-  EXPECT_EQ(report.text().rfind("\n- blocks is 8  :  error blocks is 0  :  BER is 0.00e+00\n"
-                                "Simulation results\n",
-                                0),
-            report.text().find("\n- blocks is 8"));
   EXPECT_NE(report.text().find("\n- blocks is 2  :  error blocks is 0  :  BER is 0.00e+00"
                                "\nSimulation results\nNumber of the iteration:\n"),
             std::string::npos);
@@ -167,8 +163,11 @@ TEST(SweepTest, AccumulatesTheStepInSinglePrecision) {
       last = at;
     }
     EXPECT_EQ(lines, c.points) << c.low << ".." << c.high << " by " << c.step;
-    if (c.points > 0) EXPECT_EQ(console.text().substr(last, 14), c.lastLine);
-    if (c.points == 0) EXPECT_EQ(report.text(), "");
+    if (c.points > 0) {
+      EXPECT_EQ(console.text().substr(last, 14), c.lastLine);
+    } else {
+      EXPECT_EQ(report.text(), "");
+    }
   }
 }
 

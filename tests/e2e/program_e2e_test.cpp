@@ -14,18 +14,18 @@ namespace {
 using testing::maskTimes;
 using testing::RunFolder;
 
-struct Run {
+struct ProgramRun {
   int status = -1;
   std::string console;
   std::string errors;
 };
 
-Run runProgramIn(const RunFolder& folder, const std::string& keys = "") {
+ProgramRun runProgramIn(const RunFolder& folder, const std::string& keys = "") {
   folder.write(".keys", keys);
   const std::string command = "cd '" + folder.path() + "' && '" THRESHOLDSIM_EXECUTABLE
                               "' < .keys > .console 2> .errors";
   const int raw = std::system(command.c_str());
-  Run run;
+  ProgramRun run;
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   run.console = folder.read(".console");
   run.errors = folder.read(".errors");
@@ -49,7 +49,7 @@ TEST(ProgramEndToEnd, CleanChannelRunMatchesGolden) {
   folder.write("param.txt",
                "EbN0_low=20\nEbN0_high=20.5\nEbN0_step=0.5\nvolume=1000\nminBlockErr=20\nitert=3\n");
   folder.write("encoder.txt", kCode);
-  const Run run = runProgramIn(folder);
+  const ProgramRun run = runProgramIn(folder);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.errors, "");
   expectGolden("clean_run.console.txt", maskTimes(run.console));
@@ -60,7 +60,7 @@ TEST(ProgramEndToEnd, ExitStatusIsTheKeyPressed) {
   RunFolder folder;
   folder.write("param.txt", "EbN0_low=2\nEbN0_high=1\nEbN0_step=0.5\nvolume=10\nminBlockErr=1\n");
   folder.write("encoder.txt", kCode);
-  const Run run = runProgramIn(folder, "q");
+  const ProgramRun run = runProgramIn(folder, "q");
   EXPECT_EQ(run.status, 'q');
   EXPECT_NE(run.console.find("Modeling speed:"), std::string::npos);
   EXPECT_EQ(run.console.substr(run.console.size() - 14), "strike any key");
@@ -69,7 +69,7 @@ TEST(ProgramEndToEnd, ExitStatusIsTheKeyPressed) {
 TEST(ProgramEndToEnd, MissingParamFileEndsSilentlyWithoutResult) {
   RunFolder folder;
   folder.write("encoder.txt", kCode);
-  const Run run = runProgramIn(folder);
+  const ProgramRun run = runProgramIn(folder);
   EXPECT_NE(run.status, 0);
   EXPECT_EQ(run.console, "");
   EXPECT_FALSE(folder.exists("result.txt"));
@@ -79,7 +79,7 @@ TEST(ProgramEndToEnd, TruncatedParamFileEndsSilentlyWithoutResult) {
   RunFolder folder;
   folder.write("param.txt", "EbN0_low=2\nEbN0_high=3\nEbN0_step=0.5\nvolume=100\nminBlockErr=3");
   folder.write("encoder.txt", kCode);
-  const Run run = runProgramIn(folder);
+  const ProgramRun run = runProgramIn(folder);
   EXPECT_NE(run.status, 0);
   EXPECT_EQ(run.console, "");
   EXPECT_FALSE(folder.exists("result.txt"));
@@ -106,7 +106,7 @@ TEST_P(BadCodeFile, EndsAfterTheModellingBlock) {
   RunFolder folder;
   folder.write("param.txt", kParams);
   if (c.encoder != nullptr) folder.write("encoder.txt", c.encoder);
-  const Run run = runProgramIn(folder);
+  const ProgramRun run = runProgramIn(folder);
   EXPECT_NE(run.status, 0);
   EXPECT_EQ(run.console, std::string(kModellingConsole) + c.consoleTail);
   EXPECT_EQ(folder.read("result.txt"),
@@ -131,7 +131,7 @@ TEST(ProgramEndToEnd, UnrunnableSweepIsRejectedBeforeAnythingIsWritten) {
   RunFolder folder;
   folder.write("param.txt", "EbN0_low=1\nEbN0_high=2\nEbN0_step=0\nvolume=10\nminBlockErr=1\n");
   folder.write("encoder.txt", kCode);
-  const Run run = runProgramIn(folder);
+  const ProgramRun run = runProgramIn(folder);
   EXPECT_NE(run.status, 0);
   EXPECT_EQ(run.console, "");
   EXPECT_NE(run.errors.find("EbN0_step"), std::string::npos);
