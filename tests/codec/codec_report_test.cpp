@@ -11,8 +11,8 @@
 namespace tsim {
 namespace {
 
-using testing::Block;
-using testing::makeCodec;
+using codec_test::Block;
+using codec_test::makeCodec;
 
 const char* const kSmallCode = "nk=1\n  nr=1\n  i=0  v=0  3  0  1  3\n";
 

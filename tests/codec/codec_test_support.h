@@ -15,7 +15,7 @@
 #include "codec/codec_settings.h"
 #include "codec/multi_threshold_codec.h"
 
-namespace tsim::testing {
+namespace tsim::codec_test {
 
 // Codes in the encoder.txt layout. The first group is self-orthogonal (Golomb rulers and
 // difference triangle sets, block length 2 x span + 1); the last two are arbitrary tap sets with
@@ -171,4 +171,4 @@ inline void expectCountersAddUp(const MultiThresholdCodec& codec) {
   }
 }
 
-}  // namespace tsim::testing
+}  // namespace tsim::codec_test

@@ -12,8 +12,8 @@
 namespace tsim {
 namespace {
 
-using testing::Block;
-using testing::makeCodec;
+using codec_test::Block;
+using codec_test::makeCodec;
 using Counts = std::vector<Count>;
 
 Counts counts(std::span<const Count> values) {
@@ -24,11 +24,11 @@ Counts counts(std::span<const Count> values) {
 const char* const kSmallCode = "nk=1\n  nr=1\n  i=0  v=0  3  0  1  3\n";
 
 TEST(Decode, ErrorFreeBlockChangesNothing) {
-  const auto codec = makeCodec(testing::selfOrthogonalCodes()[6].text, 3);
+  const auto codec = makeCodec(codec_test::selfOrthogonalCodes()[6].text, 3);
   codec->resetStatistics();
   std::mt19937 random(1);
   Block block(*codec);
-  testing::fillRandomBlock(block, *codec, random, 0.0);
+  codec_test::fillRandomBlock(block, *codec, random, 0.0);
   block.decodeWith(*codec);
   EXPECT_EQ(block.decoded, block.info);
   for (int v = 0; v < block.nr; ++v) {
@@ -127,7 +127,7 @@ TEST(Decode, OwnTermAloneInvertsAnInvertedBitBack) {
   EXPECT_EQ(counts(codec->errorCounts()), (Counts{1, 0, 1}));
   EXPECT_EQ(counts(codec->flipCounts()), (Counts{2, 1, 1}));
   EXPECT_EQ(counts(codec->goodFlipCounts()), (Counts{1, 1, 0}));
-  testing::expectConsistentBlockState(*codec, block);
+  codec_test::expectConsistentBlockState(*codec, block);
 }
 
 TEST(Decode, WithoutIterationsGivesTheHardDecisions) {
@@ -181,9 +181,9 @@ std::vector<Variant> decoderVariants() {
 // received check bits XOR the re-encoded decisions, the differences equal the decisions XOR the
 // received bits, and the counters add up.
 TEST(Decode, KeepsItsInvariantsOnRandomBlocks) {
-  std::vector<testing::NamedCode> codes = testing::multiCheckCodes();
-  codes.push_back(testing::selfOrthogonalCodes()[1]);
-  codes.push_back(testing::selfOrthogonalCodes()[7]);
+  std::vector<codec_test::NamedCode> codes = codec_test::multiCheckCodes();
+  codes.push_back(codec_test::selfOrthogonalCodes()[1]);
+  codes.push_back(codec_test::selfOrthogonalCodes()[7]);
   std::mt19937 random(2024);
   for (const auto& code : codes) {
     for (Variant variant : decoderVariants()) {
@@ -200,9 +200,9 @@ TEST(Decode, KeepsItsInvariantsOnRandomBlocks) {
       Count channelErrors = 0;
       const int blocks = 30;
       for (int n = 0; n < blocks; ++n) {
-        testing::fillRandomBlock(block, *codec, random, 0.08);
+        codec_test::fillRandomBlock(block, *codec, random, 0.08);
         block.decodeWith(*codec);
-        testing::expectConsistentBlockState(*codec, block);
+        codec_test::expectConsistentBlockState(*codec, block);
         for (int i = 0; i < block.nk; ++i) {
           for (int t = 0; t < block.length; ++t) {
             channelErrors += (block.infoSoft[i][t] > 0) != (block.info[i][t] != 0);
@@ -212,18 +212,18 @@ TEST(Decode, KeepsItsInvariantsOnRandomBlocks) {
       const DecoderStatistics& s = codec->statistics();
       EXPECT_EQ(s.errorCounts[0], channelErrors);
       EXPECT_EQ(s.decodedBitCount, Count{blocks} * block.nk * block.length);
-      testing::expectCountersAddUp(*codec);
+      codec_test::expectCountersAddUp(*codec);
     }
   }
 }
 
 TEST(Decode, RowsOfOneBlockCountItsErrorsAndSyndromeBits) {
-  const auto codec = makeCodec(testing::multiCheckCodes()[0].text, 3);
+  const auto codec = makeCodec(codec_test::multiCheckCodes()[0].text, 3);
   std::mt19937 random(5);
   Block block(*codec);
   for (int n = 0; n < 10; ++n) {
     codec->resetStatistics();
-    testing::fillRandomBlock(block, *codec, random, 0.1);
+    codec_test::fillRandomBlock(block, *codec, random, 0.1);
     block.decodeWith(*codec);
     Count errors = 0;
     Count syndromeBits = 0;
@@ -245,7 +245,7 @@ TEST(Decode, RowsOfOneBlockCountItsErrorsAndSyndromeBits) {
 // wrong bit keeps a positive sum and a right one a negative sum until the errors are gone.
 TEST(Decode, CorrectsEveryPatternWithinHalfTheDistance) {
   std::mt19937 random(99);
-  for (const auto& code : testing::selfOrthogonalCodes()) {
+  for (const auto& code : codec_test::selfOrthogonalCodes()) {
     SCOPED_TRACE(code.name);
     const auto codec = makeCodec(code.text, 3);
     codec->resetStatistics();
@@ -254,7 +254,7 @@ TEST(Decode, CorrectsEveryPatternWithinHalfTheDistance) {
     const int bits = (block.nk + block.nr) * block.length;
     std::uniform_int_distribution<int> place(0, bits - 1);
     for (int n = 0; n < 200; ++n) {
-      testing::fillRandomBlock(block, *codec, random, 0.0);
+      codec_test::fillRandomBlock(block, *codec, random, 0.0);
       block.receiveWithoutNoise();
       // Distinct positions over information and check bits together; the pattern size varies.
       std::vector<int> positions;

@@ -10,8 +10,8 @@
 namespace tsim {
 namespace {
 
-using testing::Block;
-using testing::makeCodec;
+using codec_test::Block;
+using codec_test::makeCodec;
 using Bits = std::vector<std::uint8_t>;
 
 TEST(Encode, ATapLooksForwardFromTheCheckPosition) {
@@ -29,7 +29,7 @@ TEST(Encode, ATapLooksForwardFromTheCheckPosition) {
 }
 
 TEST(Encode, ZeroInformationGivesZeroChecks) {
-  const auto codec = makeCodec(testing::multiCheckCodes()[0].text, 1);
+  const auto codec = makeCodec(codec_test::multiCheckCodes()[0].text, 1);
   Block block(*codec);
   for (auto& branch : block.check)
     branch.assign(branch.size(), 1);
@@ -73,12 +73,12 @@ TEST(Encode, NonzeroBytesActAsOnes) {
 // encodings, and rotating every information branch rotates every check branch.
 TEST(Encode, IsLinearAndShiftInvariant) {
   std::mt19937 random(7);
-  for (const auto& code : testing::multiCheckCodes()) {
+  for (const auto& code : codec_test::multiCheckCodes()) {
     const auto codec = makeCodec(code.text, 1);
     const int length = codec->blockLength();
     Block a(*codec), b(*codec), sum(*codec), rotated(*codec);
-    testing::fillRandomBlock(a, *codec, random, 0.0);
-    testing::fillRandomBlock(b, *codec, random, 0.0);
+    codec_test::fillRandomBlock(a, *codec, random, 0.0);
+    codec_test::fillRandomBlock(b, *codec, random, 0.0);
     for (int i = 0; i < a.nk; ++i) {
       for (int t = 0; t < length; ++t) {
         sum.info[i][t] = a.info[i][t] ^ b.info[i][t];

@@ -15,8 +15,8 @@
 namespace tsim {
 namespace {
 
-using testing::Block;
-using testing::makeCodec;
+using codec_test::Block;
+using codec_test::makeCodec;
 using Counts = std::vector<Count>;
 using Bits = std::vector<std::uint8_t>;
 
@@ -72,7 +72,7 @@ TEST(InnerCodes, TypeZeroDecodesLikeThePlainDecoder) {
   CodecSettings settings;
   settings.cascadeLength = 16;
   settings.cascadeTypes = {0, 0, 0};
-  const char* code = testing::selfOrthogonalCodes()[6].text;
+  const char* code = codec_test::selfOrthogonalCodes()[6].text;
   const auto plain = makeCodec(code, 3);
   const auto typed = makeCodec(code, 3, settings);
   ASSERT_EQ(typed->blockLength(), plain->blockLength());
@@ -82,7 +82,7 @@ TEST(InnerCodes, TypeZeroDecodesLikeThePlainDecoder) {
   std::mt19937 random(3);
   Block a(*plain), b(*typed);
   for (int n = 0; n < 20; ++n) {
-    testing::fillRandomBlock(a, *plain, random, 0.1);
+    codec_test::fillRandomBlock(a, *plain, random, 0.1);
     b.info = a.info;
     b.infoSoft = a.infoSoft;
     b.checkSoft = a.checkSoft;
@@ -160,7 +160,7 @@ TEST(InnerCodes, SingleParityInversionUpdatesTheSyndrome) {
   EXPECT_EQ(block.decoded, block.info);
   EXPECT_EQ(codec->statistics().cascadeGoodFlipCounts, (Counts{1, 1}));
   EXPECT_EQ(codec->statistics().syndromeCounts, (Counts{3, 0}));
-  testing::expectConsistentBlockState(*codec, block);
+  codec_test::expectConsistentBlockState(*codec, block);
 }
 
 TEST(InnerCodes, HammingGroup) {
@@ -215,9 +215,9 @@ TEST(InnerCodes, KeepTheDecoderInvariantsOnRandomBlocks) {
       {"Hamming 16", 16, {2, 2, 2}},        {"Hamming 12", 12, {0, 2, 2}},
       {"Hamming 8 alone", 8, {2, 2}, true}, {"mixed 32", 32, {1, 2, 0, 2, 1}},
   };
-  std::vector<testing::NamedCode> codes = testing::multiCheckCodes();
-  codes.push_back(testing::selfOrthogonalCodes()[2]);
-  codes.push_back(testing::selfOrthogonalCodes()[6]);
+  std::vector<codec_test::NamedCode> codes = codec_test::multiCheckCodes();
+  codes.push_back(codec_test::selfOrthogonalCodes()[2]);
+  codes.push_back(codec_test::selfOrthogonalCodes()[6]);
   std::mt19937 random(11);
   for (const auto& code : codes) {
     for (const Variant& variant : variants) {
@@ -231,11 +231,11 @@ TEST(InnerCodes, KeepTheDecoderInvariantsOnRandomBlocks) {
       codec->resetStatistics();
       Block block(*codec);
       for (int n = 0; n < 20; ++n) {
-        testing::fillRandomBlock(block, *codec, random, 0.1);
+        codec_test::fillRandomBlock(block, *codec, random, 0.1);
         block.decodeWith(*codec);
-        testing::expectConsistentBlockState(*codec, block);
+        codec_test::expectConsistentBlockState(*codec, block);
       }
-      testing::expectCountersAddUp(*codec);
+      codec_test::expectCountersAddUp(*codec);
       const DecoderStatistics& s = codec->statistics();
       // The information bits are not parity-encoded, so odd groups are common.
       if (std::find(variant.types.begin(), variant.types.end(), 1) != variant.types.end()) {

@@ -15,8 +15,8 @@
 namespace tsim {
 namespace {
 
-using testing::makeCodec;
-using testing::parseOrFail;
+using codec_test::makeCodec;
+using codec_test::parseOrFail;
 
 const char* const kWorkedExample = "nk=1\n  nr=1\n  i=0  v=0  4  0  3  19  42\n";
 
