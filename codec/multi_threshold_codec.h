@@ -45,8 +45,10 @@ struct BranchCounts {
 // multithreshold decoder with per-iteration settings and statistics.
 class MultiThresholdCodec {
  public:
-  // Builds the codec from a code description that was read successfully. Inner-code settings the
-  // codec cannot use make it invalid; see validateCodecSettings.
+  // Builds the codec from a code description that was read successfully. A description or
+  // settings the codec cannot use (see validateCodecSettings, the three-argument form) leave it
+  // invalid, with invalidReason() saying why; an invalid codec encodes, decodes and prints
+  // nothing.
   MultiThresholdCodec(const CodeDescription& description, int iterationCount,
                       const CodecSettings& settings = {});
   virtual ~MultiThresholdCodec();
@@ -54,7 +56,7 @@ class MultiThresholdCodec {
   MultiThresholdCodec& operator=(const MultiThresholdCodec&) = delete;
 
   bool isValid() const;
-  // Why the codec is not valid (one line, no line break); empty for a valid codec.
+  // Why the constructor rejected its inputs (one line, no line break); empty for a valid codec.
   const std::string& invalidReason() const;
   int blockLength() const;
   int iterationCount() const;
@@ -70,7 +72,7 @@ class MultiThresholdCodec {
   std::vector<int>& weights();
   std::vector<int>& thresholds();
   std::vector<int>& tuningMetricFlags();
-  // Live counters, iterationCount + 1 entries used (element 0: before decoding / total).
+  // Live counters, the iterationCount() + 1 entries in use (element 0: before decoding / total).
   std::span<const Count> errorCounts() const;
   std::span<const Count> flipCounts() const;
   std::span<const Count> goodFlipCounts() const;
