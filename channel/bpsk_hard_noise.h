@@ -1,0 +1,149 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "channel/uniform_generator.h"
+
+namespace tsim {
+
+// Fast, bit-exact noise and hard decision of the two-point QAM channel (BPSK: bit 0 at (-1, 0),
+// bit 1 at (1, 0)) with hard decisions.
+//
+// It produces exactly the decisions of the straightforward channel, bit for bit and for every
+// seed, from the same generator sequence:
+//   per bit: g1 = gaussian(gen), g2 = gaussian(gen) (always both, in this order);
+//   rx = float(g1 * sigma + x), ry = float(g2 * sigma) (products and sums in extended precision);
+//   best = 100000 (single); decision = bit; for m = 0, 1: d = (x_m - rx)^2 + (0 - ry)^2 in
+//   extended precision; if d < best: best = float(d), decision = m.
+//
+// How it gets there quickly, without changing a single decision:
+// - The generator is linear over GF(2), so it is jumped ahead and run in 16 independent vector
+//   lanes, each over its own consecutive stretch of the sequence. The polar method consumes
+//   uniforms in pairs whatever happens, so every pair is classified (accepted or not) in bulk and
+//   the accepted pairs are then taken in sequence order: Gaussian j is the j-th accepted pair, and
+//   channel bit t uses Gaussians 2t (x) and 2t + 1 (y).
+// - With sigma in [0, 16] the decision is the sign of rx unless |rx| is within a few single
+//   precision ulps of the distances (then the rounding of best decides). A decision can differ
+//   from the sent bit only when w1 points away from the sent point, and then it flips exactly
+//   when |g1| * sigma > 1. That test is made in double precision, as
+//   2 w1^2 sigma^2 (-ln s) against s, with a proven error bound and a margin; acceptance
+//   (s <= 1) is made the same way from an exact w1 (the single-precision rounding of w1 is done in
+//   integers) and a double w2.
+// - Whatever the bounds cannot settle is recomputed on the extended-precision path of the rule
+//   above: pairs with s within 2^-47 of 1, pairs with s below 2^-40, and decisions whose |g1|
+//   sigma lies within the margin of 1. These are rare (a few in 10^5 bits at the lowest
+//   signal-to-noise ratios, far fewer above).
+// - Outside the proven range (sigma not in [0, 16] or not a number, or a generator with other
+//   masks than the seeded ones) every bit takes the straightforward path.
+//
+// The vector code is compiled for AVX-512, AVX2 and the baseline instruction set and chosen at
+// run time by the processor's features; all variants give identical results (they only classify;
+// every result either follows from a proven bound or is recomputed exactly).
+//
+// All work areas are allocated by the constructor; reset and transmit allocate nothing.
+class BpskHardNoise {
+ public:
+  // Which vector code classifies the pairs. `automatic` takes the widest one the processor has.
+  enum class Kernel { automatic, portable, avx2, avx512 };
+
+  // How often the bounds did not settle a result and the extended-precision path decided, since
+  // the last reset.
+  struct FallbackCounts {
+    std::uint64_t acceptance = 0;  // pairs whose s was too close to 1
+    std::uint64_t decisions = 0;   // channel bits whose decision was recomputed
+  };
+
+  // Whether this build and this processor can run the kernel (`automatic` and `portable` always).
+  static bool kernelAvailable(Kernel kernel);
+
+  // An unavailable kernel is replaced by the automatic choice. transmit before the first reset
+  // sends nothing.
+  explicit BpskHardNoise(Kernel kernel = Kernel::automatic);
+
+  // Starts a new noise sequence: the generator as given (normally freshly seeded; its state is
+  // copied) and the channel's single-precision noise deviation.
+  void reset(const UniformGenerator& seeded, float sigma);
+
+  // Sends bits.size() bits (any non-zero byte counts as 1) and writes the hard decisions as 0 / 1
+  // bytes. Draws the noise of every bit; when decisions is shorter than bits, only its
+  // decisions.size() first entries are written.
+  void transmit(std::span<const std::uint8_t> bits, std::span<std::uint8_t> decisions);
+
+  // The same, for a decoder that keeps 64 blocks in the 64 bits of a word: the decision of bit i
+  // goes to bit `slice` (0..63) of words[i], the other bits of the word are kept.
+  void transmit(std::span<const std::uint8_t> bits, std::span<std::uint64_t> words, unsigned slice);
+
+  // The generator as the straightforward channel would have left it after the same bits.
+  UniformGenerator generatorState() const;
+
+  FallbackCounts fallbackCounts() const { return fallbacks_; }
+  // The kernel in use (never `automatic`).
+  Kernel kernel() const { return kernel_; }
+  // False when the current sigma or generator sends every bit the straightforward way.
+  bool fastPathActive() const { return mode_ == Mode::fast; }
+
+  // For tests: multiplies the undecided bands (around s = 1, below s = 2^-40, around the decision
+  // threshold) by `factor` >= 1, so that the extended-precision path is taken more often (a huge
+  // factor sends every pair and every possible flip there). Results do not change. Takes effect
+  // at the next reset.
+  void widenUndecidedBandsForTesting(double factor);
+
+ private:
+  enum class Mode { unset, fast, exact };
+
+  // Work-area geometry, fixed: 16 lanes of 128 pairs per refill.
+  static constexpr int kLanes = 16;
+  static constexpr int kPairsPerLane = 128;
+  static constexpr int kPairsPerBatch = kLanes * kPairsPerLane;
+
+  template <class Writer>
+  void transmitWith(std::span<const std::uint8_t> bits, Writer write);
+  void refill();
+  void jumpLanesToNextBatch();
+  std::uint64_t pairIndexOfEntry(std::uint32_t entry) const;
+  long double exactGaussianOfEntry(std::uint32_t entry) const;
+
+  Kernel kernel_;
+  Mode mode_ = Mode::unset;
+  float sigma_ = 0;
+  double widening_ = 1;
+  // Classification bounds of the current sigma (see the .cpp for their derivation).
+  double twoSigmaSquared_ = 0;  // 2 sigma^2, exact
+  double flipAbove_ = 0;        // flip when 2 w1^2 sigma^2 (-ln s) > flipAbove_ * s
+  double keepBelow_ = 0;        // keep the sent bit when it is < keepBelow_ * s
+  double acceptanceBand_ = 0;   // s within this of 1: acceptance undecided
+  double tinyS_ = 0;            // s below this: decision undecided
+  UniformGenerator seeded_;     // as given to reset
+  UniformGenerator straight_;   // the generator of the straightforward path (exact mode)
+  FallbackCounts fallbacks_;
+
+  // One generator step (six rounds) and the jump over one lane's stretch, as 64 x 64 matrices over
+  // GF(2) acting on state1 | state2 << 32 (one image per input bit), and the lane jump also as
+  // eight byte tables.
+  std::vector<std::uint64_t> stepColumns_;
+  std::vector<std::uint64_t> laneJumpTable_;
+
+  // Lane states (state1, state2), current refill.
+  std::vector<std::uint32_t> laneState1_;
+  std::vector<std::uint32_t> laneState2_;
+  // Uniform pairs of the current refill and their classification codes, pair-major: entry
+  // p * kLanes + lane is pair p of the lane. One extra slot keeps an accepted pair carried over
+  // from the previous refill.
+  std::vector<std::uint32_t> rawFirst_;
+  std::vector<std::uint32_t> rawSecond_;
+  std::vector<std::uint8_t> codes_;
+  std::uint64_t batchFirstPair_ = 0;      // absolute index of the refill's first pair
+  std::uint64_t nextBatchFirstPair_ = 0;  // the same for the next refill
+  std::uint64_t carriedPair_ = 0;         // absolute index of the carried pair
+  // Accepted pairs in sequence order, not yet used: slot << 8 | code.
+  std::vector<std::uint32_t> queue_;
+  std::size_t queueHead_ = 0;
+  std::size_t queueSize_ = 0;
+  bool anyConsumed_ = false;
+  std::uint64_t lastConsumedPair_ = 0;
+};
+
+}  // namespace tsim
