@@ -25,6 +25,9 @@ struct RunContext {
   std::int64_t totalInformationBits = 0;   // information bits simulated over the whole run
   PointResult point;
   RunRandom random;                        // channel seed and every information bit
+  // Decode and send with the bit-sliced and vectorised paths where they apply; they give the
+  // same results as the straightforward path, which benchmarks and tests can select instead.
+  bool useFastPaths = true;
 };
 
 }  // namespace tsim
