@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
   }
   tsim::StandardConsole console;
   tsim::SystemClock clock;
-  return tsim::runProgram(
-      tsim::ProgramEnvironment{console, clock, parse.options.directory, nullptr, parse.options.jobs},
-      parse.options.overrides);
+  return tsim::runProgram(tsim::ProgramEnvironment{console, clock, parse.options.directory, nullptr,
+                                                   parse.options.jobs},
+                          parse.options.overrides);
 }

@@ -53,7 +53,8 @@ struct ListOption {
 
 const std::map<std::string, IntegerOption>& integerOptions() {
   static const std::map<std::string, IntegerOption> options = {
-      {"--modulation", {INT_MIN, INT_MAX, [](LabOptions& o, int v) { o.overrides.modulationType = v; }}},
+      {"--modulation",
+       {INT_MIN, INT_MAX, [](LabOptions& o, int v) { o.overrides.modulationType = v; }}},
       {"--bps", {1, 8, [](LabOptions& o, int v) { o.overrides.bps = v; }}},
       {"--mq", {INT_MIN, INT_MAX, [](LabOptions& o, int v) { o.overrides.MQ = v; }}},
       {"--run-mode", {0, 3, [](LabOptions& o, int v) { o.overrides.runMode = v; }}},
@@ -124,8 +125,8 @@ LabParse parseLabOptions(const std::vector<std::string>& arguments) {
       options.overrides.printErrorBlocks = true;
       continue;
     }
-    const bool known = name == "--dir" || integerOptions().count(name) != 0 ||
-                       listOptions().count(name) != 0;
+    const bool known =
+        name == "--dir" || integerOptions().count(name) != 0 || listOptions().count(name) != 0;
     if (!known) {
       parse.error = "unknown option " + name + " (see --help)";
       return parse;

@@ -75,11 +75,14 @@ double simulatePoint(RunContext& context, TextOut& report, float ebN0, MultiThre
   while (counts.errorBlocks < p.minBlockErr) {
     if (counts.transmittedBits >= p.volume) break;
     for (auto& branch : buffers.sent) {
-      for (auto& bit : branch) bit = context.random.next() >= 16384 ? 1 : 0;
+      for (auto& bit : branch)
+        bit = context.random.next() >= 16384 ? 1 : 0;
     }
     codec.encode(buffers.sent, buffers.check);
-    for (int i = 0; i < branches.nk; ++i) channel.transmit(buffers.sent[i], buffers.receivedInfo[i]);
-    for (int v = 0; v < branches.nr; ++v) channel.transmit(buffers.check[v], buffers.receivedCheck[v]);
+    for (int i = 0; i < branches.nk; ++i)
+      channel.transmit(buffers.sent[i], buffers.receivedInfo[i]);
+    for (int v = 0; v < branches.nr; ++v)
+      channel.transmit(buffers.check[v], buffers.receivedCheck[v]);
     counts.channelErrors += countChannelErrors(buffers.sent, buffers.receivedInfo) +
                             countChannelErrors(buffers.check, buffers.receivedCheck);
     counts.channelBits += channelPerBlock;

@@ -66,8 +66,8 @@ std::unique_ptr<Channel> createChannel(int modulationType) {
 // Settings the program fixes but a caller may change: the tuning range must lie within the
 // decoder's iterations, the channel must support the bits per symbol, the codec its settings.
 std::string checkSettings(const RunParameters& p, const RunOverrides& overrides) {
-  if (p.runMode != 0 && (p.begIter < 0 || p.begIter > p.itert || p.endIter < 0 ||
-                         p.endIter > p.itert)) {
+  if (p.runMode != 0 &&
+      (p.begIter < 0 || p.begIter > p.itert || p.endIter < 0 || p.endIter > p.itert)) {
     return formatText("begIter=%d, endIter=%d: both must lie in 0..%d (the decoder's iterations)",
                       p.begIter, p.endIter, p.itert);
   }

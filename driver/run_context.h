@@ -9,9 +9,9 @@ namespace tsim {
 
 // Counts of the latest simulated point, read by the sweep and the tuning runs.
 struct PointResult {
-  double channelBer = 0.0;              // channel errors / channel bits (information and check)
-  std::int64_t transmittedBlocks = 0;   // blocks simulated
-  std::int64_t transmittedBits = 0;     // information bits simulated (nk * L per block)
+  double channelBer = 0.0;             // channel errors / channel bits (information and check)
+  std::int64_t transmittedBlocks = 0;  // blocks simulated
+  std::int64_t transmittedBits = 0;    // information bits simulated (nk * L per block)
 };
 
 // Everything a run shares between its steps: the settings, the run state and the console.
@@ -21,10 +21,10 @@ struct RunContext {
 
   RunParameters parameters;
   Console& console;
-  std::int32_t channelSeed = 0;            // 0..32767 (or a chosen seed): the noise generator's seed
-  std::int64_t totalInformationBits = 0;   // information bits simulated over the whole run
+  std::int32_t channelSeed = 0;           // 0..32767 (or a chosen seed): the noise generator's seed
+  std::int64_t totalInformationBits = 0;  // information bits simulated over the whole run
   PointResult point;
-  RunRandom random;                        // channel seed and every information bit
+  RunRandom random;  // channel seed and every information bit
   // Decode and send with the bit-sliced and vectorised paths where they apply; they give the
   // same results as the straightforward path, which benchmarks and tests can select instead.
   bool useFastPaths = true;

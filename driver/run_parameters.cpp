@@ -78,8 +78,7 @@ std::string validateRunParameters(const RunParameters& p) {
   if (p.volume < 1) return "param.txt: volume must be at least 1 information bit per point";
   if (p.runMode == 0) {
     if (p.minBlockErr < 1) return "param.txt: minBlockErr must be at least 1";
-    if (!std::isfinite(p.EbN0_low) || !std::isfinite(p.EbN0_high) ||
-        !std::isfinite(p.EbN0_step)) {
+    if (!std::isfinite(p.EbN0_low) || !std::isfinite(p.EbN0_high) || !std::isfinite(p.EbN0_step)) {
       return "param.txt: EbN0_low, EbN0_high and EbN0_step must be finite numbers";
     }
     if (p.EbN0_low <= p.EbN0_high && !(p.EbN0_step > 0.0f)) {

@@ -23,8 +23,8 @@ struct RunParameters {
   int runMode = 0;         // 0: sweep; 1, 2, 3: decoder tuning runs
   int begIter = 0;         // iteration range of the tuning runs; endIter 0 = all iterations
   int endIter = 0;
-  int minBER = 0;          // only printed in the tuning header
-  float SNR = 3.2f;        // Eb/N0 (dB) of the tuning runs
+  int minBER = 0;    // only printed in the tuning header
+  float SNR = 3.2f;  // Eb/N0 (dB) of the tuning runs
   bool printProgress = false;
   int printblocks = 50000;  // period of the progress lines, in blocks (>= 1 when printing)
   bool printErrorBlocks = false;
@@ -32,8 +32,8 @@ struct RunParameters {
 
 enum class ParamFileStatus {
   ok,
-  cannotOpen,       // no param.txt
-  endedEarly,       // the file ended before the newline of its fifth line
+  cannotOpen,  // no param.txt
+  endedEarly,  // the file ended before the newline of its fifth line
 };
 
 struct ParamFileResult {

@@ -8,8 +8,7 @@ namespace tsim {
 void runSweep(RunContext& context, TextOut& report, float low, float high, float step,
               MultiThresholdCodec& codec, Channel& channel) {
   if (low > high) return;
-  static const std::string ratioLine =
-      toWindows1251("Ratio signal/noise in the channel: %6.2f дБ");
+  static const std::string ratioLine = toWindows1251("Ratio signal/noise in the channel: %6.2f дБ");
   float x = low;
   for (;;) {
     const float decoderBer = static_cast<float>(simulatePoint(context, report, x, codec, channel));

@@ -51,7 +51,9 @@ class TriedPairs {
   int next_ = 2;
 };
 
-long long squareSum(long long w, long long t) { return w * w + t * t; }
+long long squareSum(long long w, long long t) {
+  return w * w + t * t;
+}
 
 }  // namespace
 
@@ -66,13 +68,14 @@ std::int64_t tuningMetric(MultiThresholdCodec& codec, int it) {
   return static_cast<std::int64_t>(metric);
 }
 
-double searchWeightThreshold(RunContext& context, TextOut& report, int it, float ebN0,
-                             MultiThresholdCodec& codec, Channel& channel) {
+double searchWeightThreshold(TuningTarget& target, int it) {
+  MultiThresholdCodec& codec = target.codec;
+  TextOut& report = target.report;
   std::vector<int>& weights = codec.weights();
   std::vector<int>& thresholds = codec.thresholds();
   TriedPairs tried;
   codec.setIterationCount(it + 1);
-  simulatePoint(context, report, ebN0, codec, channel);
+  target.simulate();
   std::int64_t best = tuningMetric(codec, it);
   int bestWeight = weights[it];
   int bestThreshold = thresholds[it];
@@ -90,7 +93,7 @@ double searchWeightThreshold(RunContext& context, TextOut& report, int it, float
         if (tried.full()) break;
         weights[it] = w;
         thresholds[it] = t;
-        const double ber = simulatePoint(context, report, ebN0, codec, channel);
+        const double ber = target.simulate();
         float shown = static_cast<float>(ber);
         const std::int64_t goodFlips = codec.goodFlipCounts()[it + 1];
         if (codec.tuningMetricFlags()[it] != 0 && goodFlips != 0) {
@@ -106,8 +109,8 @@ double searchWeightThreshold(RunContext& context, TextOut& report, int it, float
           bestThreshold = t;
           writeTables(report, codec);
           report.flush();
-          context.console.printf("weigth %2d | threshold %2d | BER %.2e\n", w, t,
-                                 static_cast<double>(shown));
+          target.context.console.printf("weigth %2d | threshold %2d | BER %.2e\n", w, t,
+                                        static_cast<double>(shown));
         }
       }
     }
@@ -115,22 +118,23 @@ double searchWeightThreshold(RunContext& context, TextOut& report, int it, float
     thresholds[it] = bestThreshold;
     another = best != passBest && !tried.full();
   }
-  return simulatePoint(context, report, ebN0, codec, channel);
+  return target.simulate();
 }
 
-void tuneIterations(RunContext& context, TextOut& report, float ebN0, MultiThresholdCodec& codec,
-                    Channel& channel, int begIter, int endIter) {
+void tuneIterations(TuningTarget& target, int begIter, int endIter) {
+  MultiThresholdCodec& codec = target.codec;
+  TextOut& report = target.report;
+  RunContext& context = target.context;
   if (endIter == 0) endIter = codec.iterationCount();
-  const double ber = simulatePoint(context, report, ebN0, codec, channel);
+  const double ber = target.simulate();
   context.console.printf("EbN0 is %6.2f    Channel BER is %6.2e   Decoder BER is %6.2e\n",
-                         static_cast<double>(ebN0), context.point.channelBer, ber);
+                         static_cast<double>(target.ebN0), context.point.channelBer, ber);
   writeTables(report, codec);
   report.flush();
   for (int it = begIter; it < endIter; ++it) {
     codec.setIterationCount(it + 1);
-    simulatePoint(context, report, ebN0, codec, channel);
-    const float result =
-        static_cast<float>(searchWeightThreshold(context, report, it, ebN0, codec, channel));
+    target.simulate();
+    const float result = static_cast<float>(searchWeightThreshold(target, it));
     writeTables(report, codec);
     writeDecoderBer(report, result);
     context.console.printf("Decoder BER is %6.2e Iter is %d\n", static_cast<double>(result), it);
@@ -138,16 +142,18 @@ void tuneIterations(RunContext& context, TextOut& report, float ebN0, MultiThres
   }
 }
 
-void tuneNeighbourhood(RunContext& context, TextOut& report, float ebN0,
-                       MultiThresholdCodec& codec, Channel& channel, int begIter, int endIter) {
+void tuneNeighbourhood(TuningTarget& target, int begIter, int endIter) {
+  MultiThresholdCodec& codec = target.codec;
+  TextOut& report = target.report;
+  RunContext& context = target.context;
   const int n = codec.iterationCount();
   if (endIter == 0) endIter = n;
   std::vector<int>& weights = codec.weights();
   std::vector<int>& thresholds = codec.thresholds();
-  float ber = static_cast<float>(simulatePoint(context, report, ebN0, codec, channel));
+  float ber = static_cast<float>(target.simulate());
   std::int64_t best = codec.errorCounts()[n];
   context.console.printf("EbN0 is %6.2f    Channel BER is %6.2e   Decoder BER is %6.2e\n",
-                         static_cast<double>(ebN0), context.point.channelBer,
+                         static_cast<double>(target.ebN0), context.point.channelBer,
                          static_cast<double>(ber));
   writeTables(report, codec);
   report.flush();
@@ -165,12 +171,11 @@ void tuneNeighbourhood(RunContext& context, TextOut& report, float ebN0,
         for (int t = tc - 1; t <= tc + 1; ++t) {
           weights[it] = w;
           thresholds[it] = t;
-          const float trial = static_cast<float>(simulatePoint(context, report, ebN0, codec, channel));
+          const float trial = static_cast<float>(target.simulate());
           const std::int64_t h = codec.errorCounts()[n];
           const auto counts = codec.errorCounts();
           const bool better = h < best && counts[std::max(it - 1, 0)] >= counts[it];
-          const bool tie =
-              h == best && squareSum(t, w) < squareSum(bestThreshold, bestWeight);
+          const bool tie = h == best && squareSum(t, w) < squareSum(bestThreshold, bestWeight);
           if (better || tie) {
             ber = trial;
             best = h;
@@ -191,6 +196,38 @@ void tuneNeighbourhood(RunContext& context, TextOut& report, float ebN0,
     report.flush();
     if (ber == 0.0f || ber == passBer) return;
   }
+}
+
+}  // namespace tsim
+
+namespace tsim {
+namespace {
+
+TuningTarget simulatingTarget(RunContext& context, TextOut& report, float ebN0,
+                              MultiThresholdCodec& codec, Channel& channel) {
+  return TuningTarget{context, report, codec, ebN0, [&context, &report, ebN0, &codec, &channel] {
+                        return simulatePoint(context, report, ebN0, codec, channel);
+                      }};
+}
+
+}  // namespace
+
+void tuneIterations(RunContext& context, TextOut& report, float ebN0, MultiThresholdCodec& codec,
+                    Channel& channel, int begIter, int endIter) {
+  TuningTarget target = simulatingTarget(context, report, ebN0, codec, channel);
+  tuneIterations(target, begIter, endIter);
+}
+
+void tuneNeighbourhood(RunContext& context, TextOut& report, float ebN0, MultiThresholdCodec& codec,
+                       Channel& channel, int begIter, int endIter) {
+  TuningTarget target = simulatingTarget(context, report, ebN0, codec, channel);
+  tuneNeighbourhood(target, begIter, endIter);
+}
+
+double searchWeightThreshold(RunContext& context, TextOut& report, int it, float ebN0,
+                             MultiThresholdCodec& codec, Channel& channel) {
+  TuningTarget target = simulatingTarget(context, report, ebN0, codec, channel);
+  return searchWeightThreshold(target, it);
 }
 
 }  // namespace tsim

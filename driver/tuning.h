@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "channel/channel.h"
 #include "codec/multi_threshold_codec.h"
 #include "driver/run_context.h"
@@ -18,13 +20,29 @@ void tuneIterations(RunContext& context, TextOut& report, float ebN0, MultiThres
 
 // Run mode 2: revisits every iteration's pair in a +-1 neighbourhood judged by the errors left
 // after the last iteration, pass after pass while the decoder error rate keeps changing.
-void tuneNeighbourhood(RunContext& context, TextOut& report, float ebN0,
-                       MultiThresholdCodec& codec, Channel& channel, int begIter, int endIter);
+void tuneNeighbourhood(RunContext& context, TextOut& report, float ebN0, MultiThresholdCodec& codec,
+                       Channel& channel, int begIter, int endIter);
 
 // Searches the pair of iteration `it` (made the last one decoded) in repeated +-2 passes; returns
 // the decoder bit error rate of one more simulation with the pair found.
 double searchWeightThreshold(RunContext& context, TextOut& report, int it, float ebN0,
                              MultiThresholdCodec& codec, Channel& channel);
+
+// What the searches work on: the run, the report, the codec whose settings they change, and one
+// point simulation with the codec's current settings. `simulate` returns the decoder bit error
+// rate and leaves the point's statistics in the codec and context.point, as simulatePoint does;
+// tests replace it to steer and observe the searches.
+struct TuningTarget {
+  RunContext& context;
+  TextOut& report;
+  MultiThresholdCodec& codec;
+  float ebN0;
+  std::function<double()> simulate;
+};
+
+void tuneIterations(TuningTarget& target, int begIter, int endIter);
+void tuneNeighbourhood(TuningTarget& target, int begIter, int endIter);
+double searchWeightThreshold(TuningTarget& target, int it);
 
 // The quality of iteration `it` in the latest point (smaller is better): the errors left after
 // it, or, when the iteration's tuning flag is set, errors / good flips x flips truncated.

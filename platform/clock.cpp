@@ -6,7 +6,9 @@
 
 namespace tsim {
 
-std::int64_t SystemClock::calendarSeconds() { return static_cast<std::int64_t>(std::time(nullptr)); }
+std::int64_t SystemClock::calendarSeconds() {
+  return static_cast<std::int64_t>(std::time(nullptr));
+}
 
 WallTime SystemClock::now() {
   using namespace std::chrono;
@@ -33,8 +35,7 @@ std::string ManualClock::localTimeText(std::int64_t seconds) {
   const std::time_t value = static_cast<std::time_t>(seconds);
   std::tm utc{};
   gmtime_r(&value, &utc);
-  return classicTimeText(utc.tm_wday, utc.tm_mon, utc.tm_mday, utc.tm_hour, utc.tm_min,
-                         utc.tm_sec);
+  return classicTimeText(utc.tm_wday, utc.tm_mon, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
 }
 
 std::string classicTimeText(int weekDay, int month, int monthDay, int hour, int minute,

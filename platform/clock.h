@@ -46,8 +46,7 @@ class ManualClock : public Clock {
 };
 
 // Formats broken-down time fields as "Www Mmm dd hh:mm:ss"; weekDay 0 is Sunday, month 0 January.
-std::string classicTimeText(int weekDay, int month, int monthDay, int hour, int minute,
-                            int second);
+std::string classicTimeText(int weekDay, int month, int monthDay, int hour, int minute, int second);
 
 // "Www Mmm dd hh:mm:ss.mmm": the start-time stamp of a run.
 std::string timeStampText(Clock& clock, WallTime time);

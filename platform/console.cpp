@@ -11,7 +11,9 @@ void StandardConsole::write(std::string_view bytes) {
   if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), stdout);
 }
 
-void StandardConsole::flush() { std::fflush(stdout); }
+void StandardConsole::flush() {
+  std::fflush(stdout);
+}
 
 int StandardConsole::readKey() {
   std::fflush(stdout);

@@ -40,7 +40,9 @@ std::string formatText(const char* format, ...) {
 FileTextOut::FileTextOut(const std::string& path)
     : stream_(std::fopen(path.c_str(), "w")), owned_(true) {}
 
-FileTextOut::~FileTextOut() { close(); }
+FileTextOut::~FileTextOut() {
+  close();
+}
 
 void FileTextOut::write(std::string_view bytes) {
   if (stream_ != nullptr && !bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), stream_);

@@ -16,7 +16,8 @@ std::string toWindows1251(std::string_view utf8) {
     std::size_t length = (lead >= 0xF0) ? 4 : (lead >= 0xE0) ? 3 : 2;
     if (i + length > utf8.size()) length = utf8.size() - i;
     unsigned code = 0;
-    if (length == 2) code = ((lead & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu);
+    if (length == 2)
+      code = ((lead & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu);
     char byte = '?';
     if (code >= 0x410 && code <= 0x44F) {
       byte = static_cast<char>(0xC0 + (code - 0x410));

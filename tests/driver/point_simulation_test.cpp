@@ -125,8 +125,8 @@ TEST(PointChannelTest, ChannelErrorRateMatchesTheory) {
   channel.setSeed(77);
   for (const float ebN0 : {0.0f, 2.0f, 4.0f}) {
     simulatePoint(context, report, ebN0, *codec, channel);
-    const double p = static_cast<double>(
-        gaussianTail(std::sqrt(2.0 * 0.5 * std::pow(10.0, ebN0 / 10.0))));
+    const double p =
+        static_cast<double>(gaussianTail(std::sqrt(2.0 * 0.5 * std::pow(10.0, ebN0 / 10.0))));
     const double bits = static_cast<double>(context.point.transmittedBits * 2);
     const double tolerance = 5.0 * std::sqrt(p * (1.0 - p) / bits);
     EXPECT_NEAR(context.point.channelBer, p, tolerance) << "Eb/N0 " << ebN0;
@@ -173,7 +173,8 @@ TEST(SweepTest, AccumulatesTheStepInSinglePrecision) {
 
 TEST(SweepTest, LastPointOfTheDefaultSweepIsJustBelowTheBound) {
   float x = 1.0f;
-  for (int k = 0; k < 25; ++k) x = static_cast<float>(static_cast<double>(x) + 0.1f);
+  for (int k = 0; k < 25; ++k)
+    x = static_cast<float>(static_cast<double>(x) + 0.1f);
   EXPECT_FLOAT_EQ(x, 3.4999988f);
   EXPECT_LT(x, 3.5f);
 }

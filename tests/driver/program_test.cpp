@@ -99,15 +99,12 @@ TEST_P(TuningRunTest, MatchesGolden) {
   expectGolden(std::string("tuning_") + c.name + ".result.txt", run.report);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, TuningRunTest,
-                         ::testing::Values(TuningCase{"mode1", 1, 0, 0},
-                                           TuningCase{"mode2", 2, 0, 0},
-                                           TuningCase{"mode3", 3, 1, 3},
-                                           TuningCase{"mode1_empty_range", 1, 2, 2},
-                                           TuningCase{"mode2_empty_range", 2, 2, 1}),
-                         [](const ::testing::TestParamInfo<TuningCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Modes, TuningRunTest,
+    ::testing::Values(TuningCase{"mode1", 1, 0, 0}, TuningCase{"mode2", 2, 0, 0},
+                      TuningCase{"mode3", 3, 1, 3}, TuningCase{"mode1_empty_range", 1, 2, 2},
+                      TuningCase{"mode2_empty_range", 2, 2, 1}),
+    [](const ::testing::TestParamInfo<TuningCase>& info) { return std::string(info.param.name); });
 
 TEST(ProgramTest, TuningRangeBeyondTheIterationsIsRejected) {
   RunFolder folder;

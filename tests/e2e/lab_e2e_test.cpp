@@ -40,8 +40,9 @@ void expectGolden(const std::string& name, const std::string& actual) {
   EXPECT_EQ(actual, testing::readSourceFile(path)) << "golden file " << path;
 }
 
-const char* const kShortCode = "nk=1\n  nr=1\n  i=0  v=0  4  0  1  4  6\n";       // L = 13
-const char* const kRate23 = "nk=2\n  nr=1\n  i=0  v=0  4  0  1  10  13\n  i=1  v=0  4  0  4  6  11\n";
+const char* const kShortCode = "nk=1\n  nr=1\n  i=0  v=0  4  0  1  4  6\n";  // L = 13
+const char* const kRate23 =
+    "nk=2\n  nr=1\n  i=0  v=0  4  0  1  10  13\n  i=1  v=0  4  0  4  6  11\n";
 const char* const kSweep =
     "EbN0_low=2\nEbN0_high=4\nEbN0_step=1\nvolume=4000\nminBlockErr=10\nitert=4\n";
 const char* const kTuning =
@@ -135,11 +136,27 @@ TEST(LabEndToEnd, HelpListsEveryOption) {
   RunFolder folder;
   const LabRun run = runLab(folder, "--help");
   EXPECT_EQ(run.status, 0);
-  for (const char* option :
-       {"--modulation", "--bps", "--mq", "--run-mode", "--beg-iter", "--end-iter", "--min-ber",
-        "--progress", "--error-blocks", "--seed", "--cascade-length", "--cascade-types",
-        "--syndrome-methods", "--weights", "--thresholds", "--tuning-flags", "--check-branches",
-        "--info-branches", "--dir", "--wait-key", "--jobs"}) {
+  for (const char* option : {"--modulation",
+                             "--bps",
+                             "--mq",
+                             "--run-mode",
+                             "--beg-iter",
+                             "--end-iter",
+                             "--min-ber",
+                             "--progress",
+                             "--error-blocks",
+                             "--seed",
+                             "--cascade-length",
+                             "--cascade-types",
+                             "--syndrome-methods",
+                             "--weights",
+                             "--thresholds",
+                             "--tuning-flags",
+                             "--check-branches",
+                             "--info-branches",
+                             "--dir",
+                             "--wait-key",
+                             "--jobs"}) {
     EXPECT_NE(run.console.find(option), std::string::npos) << option;
   }
   EXPECT_FALSE(folder.exists("result.txt"));

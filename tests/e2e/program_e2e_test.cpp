@@ -22,8 +22,8 @@ struct ProgramRun {
 
 ProgramRun runProgramIn(const RunFolder& folder, const std::string& keys = "") {
   folder.write(".keys", keys);
-  const std::string command = "cd '" + folder.path() + "' && '" THRESHOLDSIM_EXECUTABLE
-                              "' < .keys > .console 2> .errors";
+  const std::string command =
+      "cd '" + folder.path() + "' && '" THRESHOLDSIM_EXECUTABLE "' < .keys > .console 2> .errors";
   const int raw = std::system(command.c_str());
   ProgramRun run;
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -46,8 +46,9 @@ const char* const kCode = "nk=1\n  nr=1\n  i=0  v=0  4  0  1  4  6\n";  // L = 1
 // At 20 dB the channel makes no error whatever the seed, so the whole run is reproducible.
 TEST(ProgramEndToEnd, CleanChannelRunMatchesGolden) {
   RunFolder folder;
-  folder.write("param.txt",
-               "EbN0_low=20\nEbN0_high=20.5\nEbN0_step=0.5\nvolume=1000\nminBlockErr=20\nitert=3\n");
+  folder.write(
+      "param.txt",
+      "EbN0_low=20\nEbN0_high=20.5\nEbN0_step=0.5\nvolume=1000\nminBlockErr=20\nitert=3\n");
   folder.write("encoder.txt", kCode);
   const ProgramRun run = runProgramIn(folder);
   EXPECT_EQ(run.status, 0);

@@ -36,7 +36,8 @@ std::string RunFolder::read(const std::string& name) const {
 }
 
 std::string maskTimes(const std::string& text) {
-  static const std::regex stamp(R"((Start time(?: of the simulation)?: )[A-Z][a-z]{2} [A-Z][a-z]{2} \d\d \d\d:\d\d:\d\d\.\d{3})");
+  static const std::regex stamp(
+      R"((Start time(?: of the simulation)?: )[A-Z][a-z]{2} [A-Z][a-z]{2} \d\d \d\d:\d\d:\d\d\.\d{3})");
   static const std::regex elapsed(R"(((?:Modeling|Decoding) time: )\d+\.\d{3} s)");
   static const std::regex speed(R"(((?:Modeling|Decoding) speed: ) *[0-9.infa]+ kbps)");
   std::string masked = std::regex_replace(text, stamp, "$1<time>");
@@ -51,7 +52,9 @@ std::string readSourceFile(const std::string& relativePath) {
   return text.str();
 }
 
-bool updatingGolden() { return std::getenv("THRESHOLDSIM_UPDATE_GOLDEN") != nullptr; }
+bool updatingGolden() {
+  return std::getenv("THRESHOLDSIM_UPDATE_GOLDEN") != nullptr;
+}
 
 void writeSourceFile(const std::string& relativePath, const std::string& text) {
   std::ofstream(std::string(THRESHOLDSIM_SOURCE_DIR) + "/" + relativePath, std::ios::binary)

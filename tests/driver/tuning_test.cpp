@@ -1,0 +1,160 @@
+#include "driver/tuning.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "codec/code_description.h"
+
+namespace tsim {
+namespace {
+
+using Pair = std::pair<int, int>;
+
+// Replaces the point simulation: records the pair of one iteration at every call and sets the
+// errors after every iteration to a chosen function of that pair.
+class TuningFixture : public ::testing::Test {
+ protected:
+  TuningFixture() : context(RunParameters{}, console) {
+    const CodeFileResult read = parseCodeDescription("nk=1\n  nr=1\n  i=0  v=0  4  0  1  4  6\n");
+    codec = std::make_unique<MultiThresholdCodec>(read.description, 3);
+    codec->resetStatistics();
+  }
+
+  TuningTarget target(int watched, std::function<long long(int, int)> errors) {
+    return TuningTarget{context, report, *codec, 3.2f, [this, watched, errors] {
+                          const int w = codec->weights()[watched];
+                          const int t = codec->thresholds()[watched];
+                          pairs.emplace_back(w, t);
+                          auto& counts = codec->statistics().errorCounts;
+                          for (auto& count : counts)
+                            count = errors(w, t);
+                          return 0.001 * static_cast<double>(errors(w, t));
+                        }};
+  }
+
+  RecordingConsole console;
+  StringTextOut report;
+  RunContext context;
+  std::unique_ptr<MultiThresholdCodec> codec;
+  std::vector<Pair> pairs;
+};
+
+std::vector<Pair> window(int w0, int t0, int reach) {
+  std::vector<Pair> result;
+  for (int w = std::max(0, w0 - reach); w <= w0 + reach; ++w) {
+    for (int t = t0 - reach; t <= t0 + reach; ++t)
+      result.emplace_back(w, t);
+  }
+  return result;
+}
+
+TEST_F(TuningFixture, FirstPassCoversTheGridAroundTheStartWithoutNegativeWeights) {
+  // Every other pair is worse than the start, so nothing is accepted.
+  TuningTarget t = target(1, [](int w, int th) { return (w == 1 && th == 1) ? 10 : 11; });
+  searchWeightThreshold(t, 1);  // iteration 1 starts at weight 1, threshold 1
+  std::vector<Pair> expected{{1, 1}};
+  for (const Pair& p : window(1, 1, 2)) {
+    if (p != Pair{1, 1}) expected.push_back(p);
+  }
+  expected.emplace_back(1, 1);  // the closing simulation with the pair kept
+  EXPECT_EQ(pairs, expected);
+  EXPECT_EQ(pairs.size(), 1u + 19u + 1u);
+  EXPECT_EQ(codec->iterationCount(), 2);
+  EXPECT_EQ(console.text(), "");
+}
+
+TEST_F(TuningFixture, WindowFromThresholdZeroReachesNegativeThresholds) {
+  TuningTarget t = target(2, [](int, int) { return 10; });
+  searchWeightThreshold(t, 2);  // iteration 2 starts at weight 1, threshold 0
+  EXPECT_EQ(pairs[1], (Pair{0, -2}));
+  EXPECT_EQ(pairs[2], (Pair{0, -1}));
+  EXPECT_EQ(pairs.size(), 21u);
+}
+
+TEST_F(TuningFixture, ImprovementStartsAnotherPassThatSkipsTriedPairs) {
+  TuningTarget t = target(0, [](int w, int th) {
+    if (w == 2 && th == 3) return 5;
+    return (w == 1 && th == 2) ? 10 : 11;
+  });
+  searchWeightThreshold(t, 0);  // iteration 0 starts at (1, 2)
+  // First pass: 19 new pairs; second pass around (2, 3): only the 9 pairs outside the first grid.
+  EXPECT_EQ(pairs.size(), 1u + 19u + 9u + 1u);
+  for (std::size_t k = 20; k < 29; ++k) {
+    EXPECT_TRUE(pairs[k].first == 4 || pairs[k].second == 5) << k;
+  }
+  EXPECT_EQ(codec->weights()[0], 2);
+  EXPECT_EQ(codec->thresholds()[0], 3);
+  EXPECT_EQ(console.text(), "weigth  2 | threshold  3 | BER 5.00e-03\n");
+}
+
+TEST_F(TuningFixture, EqualMetricPrefersSmallerSquareSumAndKeepsTheEarlierOnEqualSums) {
+  // (0, 2) and (2, 0) tie on the metric and on w^2 + t^2: the first found stays.
+  TuningTarget t =
+      target(0, [](int w, int th) { return ((w == 0 && th == 2) || (w == 2 && th == 0)) ? 3 : 5; });
+  searchWeightThreshold(t, 0);
+  EXPECT_EQ(codec->weights()[0], 0);
+  EXPECT_EQ(codec->thresholds()[0], 2);
+
+  // A tie on the metric alone moves to the smaller pair but starts no new pass.
+  pairs.clear();
+  codec->weights()[1] = 1;
+  codec->thresholds()[1] = 2;
+  TuningTarget flat = target(1, [](int, int) { return 7; });
+  searchWeightThreshold(flat, 1);
+  EXPECT_EQ(codec->weights()[1], 0);
+  EXPECT_EQ(codec->thresholds()[1], 0);
+  EXPECT_EQ(pairs.size(), 21u);
+}
+
+TEST_F(TuningFixture, NeighbourhoodWindowMovesUpWithEachWeight) {
+  TuningTarget t = target(0, [](int w, int th) { return (w == 1 && th == 2) ? 10 : 11; });
+  tuneNeighbourhood(t, 0, 1);  // iteration 0 starts at (1, 2)
+  const std::vector<Pair> expected{{1, 2}, {0, 1}, {0, 2}, {0, 3}, {1, 2},
+                                   {1, 3}, {1, 4}, {2, 3}, {2, 4}, {2, 5}};
+  EXPECT_EQ(pairs, expected);
+  EXPECT_EQ(codec->weights()[0], 1);
+  EXPECT_EQ(codec->thresholds()[0], 2);
+}
+
+TEST_F(TuningFixture, NeighbourhoodFromWeightZeroTriesWeightsZeroAndOne) {
+  codec->weights()[0] = 0;
+  TuningTarget t = target(0, [](int w, int th) { return (w == 0 && th == 2) ? 10 : 11; });
+  tuneNeighbourhood(t, 0, 1);
+  const std::vector<Pair> expected{{0, 2}, {0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {1, 4}};
+  EXPECT_EQ(pairs, expected);
+}
+
+TEST_F(TuningFixture, EmptyRanges) {
+  TuningTarget t = target(0, [](int, int) { return 10; });
+  tuneIterations(t, 2, 2);
+  EXPECT_EQ(pairs.size(), 1u);
+  EXPECT_EQ(console.text(),
+            "EbN0 is   3.20    Channel BER is 0.00e+00   Decoder BER is 1.00e-02\n");
+  pairs.clear();
+  console = RecordingConsole{};
+  tuneNeighbourhood(t, 2, 1);
+  EXPECT_EQ(pairs.size(), 1u);
+  EXPECT_EQ(console.text(),
+            "EbN0 is   3.20    Channel BER is 0.00e+00   Decoder BER is 1.00e-02\n"
+            "Decoder BER is 1.00e-02\n");
+}
+
+TEST_F(TuningFixture, MetricWithoutGoodFlipsIsTheWorst) {
+  codec->tuningMetricFlags()[0] = 1;
+  auto& s = codec->statistics();
+  s.errorCounts[1] = 10;
+  s.flipCounts[1] = 3;
+  s.goodFlipCounts[1] = 0;
+  EXPECT_EQ(tuningMetric(*codec, 0), std::numeric_limits<std::int64_t>::max());
+  s.goodFlipCounts[1] = 4;
+  EXPECT_EQ(tuningMetric(*codec, 0), 7);  // 10 / 4 * 3 = 7.5, truncated
+  codec->tuningMetricFlags()[0] = 0;
+  EXPECT_EQ(tuningMetric(*codec, 0), 10);
+}
+
+}  // namespace
+}  // namespace tsim
