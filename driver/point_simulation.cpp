@@ -1,5 +1,8 @@
 #include "driver/point_simulation.h"
 
+#include "driver/batched_blocks.h"
+#include "driver/point_counts.h"
+
 #include <cmath>
 #include <vector>
 
@@ -22,16 +25,6 @@ struct PointBuffers {
   std::vector<std::vector<std::int32_t>> receivedCheck;
 };
 
-// Counters of one point.
-struct PointCounts {
-  std::int64_t decoderErrors = 0;
-  std::int64_t channelErrors = 0;
-  std::int64_t errorBlocks = 0;
-  std::int64_t channelBits = 0;
-  std::int64_t transmittedBits = 0;
-  std::int64_t transmittedBlocks = 0;
-};
-
 std::int64_t countChannelErrors(const std::vector<std::vector<std::uint8_t>>& sent,
                                 const std::vector<std::vector<std::int32_t>>& received) {
   std::int64_t errors = 0;
@@ -45,10 +38,6 @@ std::int64_t countChannelErrors(const std::vector<std::vector<std::uint8_t>>& se
   return errors;
 }
 
-double rate(std::int64_t errors, std::int64_t bits) {
-  return static_cast<double>(errors) / static_cast<double>(bits);
-}
-
 }  // namespace
 
 float esN0ForEbN0(float ebN0, int bitsPerSymbol, float rate) {
@@ -56,18 +45,15 @@ float esN0ForEbN0(float ebN0, int bitsPerSymbol, float rate) {
   return static_cast<float>(static_cast<long double>(ebN0) + 10.0L * std::log10(product));
 }
 
-double simulatePoint(RunContext& context, TextOut& report, float ebN0, MultiThresholdCodec& codec,
-                     Channel& channel) {
+namespace {
+
+// The block loop, one block after the other: the reference for every configuration.
+void runBlocks(RunContext& context, TextOut& report, MultiThresholdCodec& codec, Channel& channel,
+               PointCounts& counts) {
   const RunParameters& p = context.parameters;
-  codec.resetStatistics();
-  const float codeRate = static_cast<float>(codec.effectiveRate());
-  channel.setEsN0(esN0ForEbN0(ebN0, channel.bitsPerSymbol(), codeRate));
-  channel.configure(0);
   const BranchCounts branches = codec.branchCounts();
   const int length = codec.blockLength();
   PointBuffers buffers(branches.nk, branches.nr, length);
-  PointCounts counts;
-  context.random.seed(0);
 
   const std::int64_t informationPerBlock = static_cast<std::int64_t>(branches.nk) * length;
   const std::int64_t channelPerBlock =
@@ -101,13 +87,13 @@ double simulatePoint(RunContext& context, TextOut& report, float ebN0, MultiThre
       if (p.printErrorBlocks) {
         context.console.printf("error blocks is %lld  BER is %.2e  errors is %lld\n",
                                static_cast<long long>(counts.errorBlocks),
-                               rate(counts.decoderErrors, counts.transmittedBits),
+                               errorRate(counts.decoderErrors, counts.transmittedBits),
                                static_cast<long long>(counts.decoderErrors));
       }
     }
     const std::int64_t blockIndex = counts.transmittedBlocks;
     if (p.printProgress && (blockIndex + 1) % p.printblocks == 0) {
-      const double ber = rate(counts.decoderErrors, counts.transmittedBits);
+      const double ber = errorRate(counts.decoderErrors, counts.transmittedBits);
       context.console.printf("- blocks is %lld  :  error blocks is %lld  :  BER is %.2e\n",
                              static_cast<long long>(blockIndex),
                              static_cast<long long>(counts.errorBlocks), ber);
@@ -120,13 +106,30 @@ double simulatePoint(RunContext& context, TextOut& report, float ebN0, MultiThre
     ++counts.transmittedBlocks;
     if (counts.errorBlocks >= p.minBlockErr) break;
   }
+}
+
+}  // namespace
+
+double simulatePoint(RunContext& context, TextOut& report, float ebN0, MultiThresholdCodec& codec,
+                     Channel& channel) {
+  codec.resetStatistics();
+  const float codeRate = static_cast<float>(codec.effectiveRate());
+  channel.setEsN0(esN0ForEbN0(ebN0, channel.bitsPerSymbol(), codeRate));
+  channel.configure(0);
+  PointCounts counts;
+  context.random.seed(0);
+  if (context.useFastPaths && BatchedBlocks::applies(channel, codec)) {
+    BatchedBlocks::run(context, report, codec, channel, counts);
+  } else {
+    runBlocks(context, report, codec, channel, counts);
+  }
 
   if (counts.decoderErrors == 0) counts.decoderErrors = 1;
   context.totalInformationBits += counts.transmittedBits;
   context.point.transmittedBlocks = counts.transmittedBlocks;
   context.point.transmittedBits = counts.transmittedBits;
-  context.point.channelBer = rate(counts.channelErrors, counts.channelBits);
-  return rate(counts.decoderErrors, counts.transmittedBits);
+  context.point.channelBer = errorRate(counts.channelErrors, counts.channelBits);
+  return errorRate(counts.decoderErrors, counts.transmittedBits);
 }
 
 }  // namespace tsim

@@ -1,0 +1,111 @@
+// Speed of the whole simulation on a run folder (by default the shipped example), and separately
+// of its two heavy parts: noise generation with transmission, and decoding.
+//
+//   simulation_bench [--volume N] [--dir FOLDER] [--path fast|reference] [--repeat N]
+//
+// Prints one line per figure in information bits per second; "rest" is the whole minus the two
+// parts (bit drawing, encoding, counting).
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "channel/qam_channel.h"
+#include "codec/multi_threshold_codec.h"
+#include "driver/point_simulation.h"
+#include "driver/run_parameters.h"
+#include "driver/sweep.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+class SilentConsole : public tsim::Console {
+ public:
+  void write(std::string_view) override {}
+  int readKey() override { return 0; }
+};
+
+struct Options {
+  std::string dir = THRESHOLDSIM_EXAMPLES_DIR;
+  long long volume = 2000000;
+  bool fast = true;
+  int repeat = 1;
+};
+
+Options parse(int argc, char** argv) {
+  Options o;
+  for (int k = 1; k + 1 < argc; k += 2) {
+    const std::string name = argv[k];
+    const std::string value = argv[k + 1];
+    if (name == "--volume") o.volume = std::atoll(value.c_str());
+    if (name == "--dir") o.dir = value;
+    if (name == "--path") o.fast = value != "reference";
+    if (name == "--repeat") o.repeat = std::max(1, std::atoi(value.c_str()));
+  }
+  return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options options = parse(argc, argv);
+  tsim::ParamFileResult params = tsim::readRunParameters(options.dir + "/param.txt");
+  if (params.status != tsim::ParamFileStatus::ok) {
+    std::fprintf(stderr, "cannot read %s/param.txt\n", options.dir.c_str());
+    return 1;
+  }
+  SilentConsole console;
+  std::string problem;
+  auto codec = tsim::createCodec(options.dir + "/encoder.txt", params.parameters.itert, {},
+                                 console, problem);
+  if (codec == nullptr || !codec->isValid()) {
+    std::fprintf(stderr, "cannot use %s/encoder.txt %s\n", options.dir.c_str(), problem.c_str());
+    return 1;
+  }
+  tsim::RunParameters p = params.parameters;
+  tsim::applyFixedSettings(p);
+  p.volume = options.volume;
+  tsim::QamChannel channel;
+  channel.setBitsPerSymbol(1);
+  channel.setSoftDecisions(0);
+  channel.setSeed(12345);
+
+  for (int round = 0; round < options.repeat; ++round) {
+    // The whole sweep, as the program runs it.
+    tsim::RunContext context(p, console);
+    context.channelSeed = 12345;
+    context.useFastPaths = options.fast;
+    tsim::NullTextOut report;
+    auto start = Clock::now();
+    tsim::runSweep(context, report, p.EbN0_low, p.EbN0_high, p.EbN0_step, *codec, channel);
+    const double whole = secondsSince(start);
+    const double bits = static_cast<double>(context.totalInformationBits);
+
+    // The same number of blocks through the parts alone, at the middle of the sweep.
+    const tsim::BranchCounts branches = codec->branchCounts();
+    const int length = codec->blockLength();
+    const std::int64_t blocks =
+        context.totalInformationBits / (static_cast<std::int64_t>(branches.nk) * length);
+    const float ebN0 = 0.5f * (p.EbN0_low + p.EbN0_high);
+    tsim::PartTimes parts = tsim::timeSimulationParts(context, ebN0, *codec, channel, blocks);
+
+    std::printf("path %s, %lld information bits\n", options.fast ? "fast" : "reference",
+                static_cast<long long>(context.totalInformationBits));
+    std::printf("whole simulation:       %10.3f s  %8.3f Mbit/s\n", whole, bits / whole * 1e-6);
+    std::printf("noise and transmission: %10.3f s  %8.3f Mbit/s\n", parts.transmission,
+                bits / parts.transmission * 1e-6);
+    std::printf("decoding:               %10.3f s  %8.3f Mbit/s\n", parts.decoding,
+                bits / parts.decoding * 1e-6);
+    std::printf("rest:                   %10.3f s\n",
+                std::max(0.0, whole - parts.transmission - parts.decoding));
+  }
+  return 0;
+}
