@@ -15,6 +15,7 @@
 
 #include "channel/qam_channel.h"
 #include "codec/multi_threshold_codec.h"
+#include "driver/batched_blocks.h"
 #include "driver/point_simulation.h"
 #include "driver/run_parameters.h"
 #include "driver/sweep.h"
@@ -64,8 +65,8 @@ int main(int argc, char** argv) {
   }
   SilentConsole console;
   std::string problem;
-  auto codec = tsim::createCodec(options.dir + "/encoder.txt", params.parameters.itert, {},
-                                 console, problem);
+  auto codec = tsim::createCodec(options.dir + "/encoder.txt", params.parameters.itert, {}, console,
+                                 problem);
   if (codec == nullptr || !codec->isValid()) {
     std::fprintf(stderr, "cannot use %s/encoder.txt %s\n", options.dir.c_str(), problem.c_str());
     return 1;
