@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Speed of the simulation on the shipped example, fast path against the straightforward path,
+# side by side: RUNS runs of each, alternating, at VOLUME information bits per point.
+#
+#   bench/run_bench.sh [VOLUME] [RUNS]        (defaults 2000000 and 5)
+#
+# Prints, per path, the median information bits per second of the whole simulation, of noise
+# generation with transmission and of decoding, and the median ratio of the whole-run times.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+volume=${1:-2000000}
+runs=${2:-5}
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j2 --target simulation_bench >/dev/null
+bench=build/bench/simulation_bench
+
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+for ((k = 0; k < runs; k++)); do
+  for path in reference fast; do
+    "$bench" --volume "$volume" --path "$path" | awk -v run="$k" -v path="$path" '
+      /^whole simulation/ { print path, run, "whole", $3, $5 }
+      /^noise and transmission/ { print path, run, "noise", $4, $6 }
+      /^decoding/ { print path, run, "decoding", $2, $4 }' >>"$out"
+  done
+done
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+echo "shipped example, volume $volume per point, $runs runs of each path (medians)"
+for path in reference fast; do
+  for part in whole noise decoding; do
+    rate=$(awk -v p="$path" -v f="$part" '$1 == p && $3 == f { print $5 }' "$out" | median)
+    printf '%-10s %-9s %9.3f Mbit/s\n' "$path" "$part" "$rate"
+  done
+done
+ratio=$(awk '$3 == "whole" { t[$1, $2] = $4 } END { for (k = 0; k < '"$runs"'; k++) print t["reference", k] / t["fast", k] }' "$out" | median)
+printf 'speed-up of the whole simulation (median of per-run ratios): %.1f\n' "$ratio"
