@@ -3,36 +3,39 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace tsim {
 
-// Why the fast classification is exact (all of it rests on the rule in the header).
+// Why the fast classification gives exactly the decisions of the rule in the header.
 //
-// Uniform pair (k1, k2) = the state2 words after the two steps, k <= M = 2^31 - 1. With
-// n = 2k - M (odd, |n| <= M):
-// - w1 = float(n1 / M) = RHA24(n1) * 2^-31, where RHA24 rounds to 24 significant bits with ties
-//   away from zero: n1 / M * 2^31 = n1 + n1 / M with |n1 / M| < 1, so for |n1| >= 2^25 the
-//   rounding of n1 + n1 / M is that of the odd n1 (midpoints are even there), for
-//   2^24 <= |n1| < 2^25 every odd n1 is a midpoint and n1 / M pushes it outwards, and below 2^24
-//   n1 is exact. The extended-precision w1 is within 2^-64 of n1 / M, far closer than any
-//   midpoint; both facts were also checked over all 2^31 values of k1. Integer-to-float
-//   conversion rounds to nearest even, so the ties are moved out by one first.
-// - s: w1^2 is exact in double; w2 = n2 * (1 / M) in double is within 2 * 2^-53 relative, so the
-//   double s is within 6 * 2^-53 * s < 2^-49 of the exact value and the extended one within
-//   2^-62. Outside 1 +- 2^-47 the test s > 1 is therefore settled by the double s.
-// - The decision: with x = -1 / +1 and |g| <= 9.27 (s >= w1^2 >= 2^-62, |g| <= sqrt(-2 ln s)),
-//   sigma <= 16 gives |rx| < 200, |ry| <= R = 9.5 sigma and d0 < 100000. Then d1 = d0 - 4 rx
-//   exactly, and single-precision rounding of d0 moves it by at most 2^-24 d0, so whenever
-//   |rx| >= tau = (2 + R^2) 2^-23 the decision is simply rx > 0 (the extended-precision errors
-//   of d0 and d1, ~2^-62 d, do not matter at that distance).
-// - rx has the sign of g sigma + x. If w1 points towards the sent point (or g = 0), |rx| >= 1.
-//   Otherwise the decision flips exactly when T = g^2 sigma^2 = 2 w1^2 sigma^2 (-ln s) / s
-//   exceeds 1, and |T - 1| >= mu = 12 tau keeps |g sigma| - 1 beyond 5 tau in magnitude.
-// - T in double: ln s by exponent split and 2 atanh(z) with z = (m - 1) / (m + 1), |z| <= 0.1716,
-//   series to z^10 / 11 (truncation below 6e-11 relative), plus roundings; the extended s
-//   differs from the double one by at most 2^-43 relative when s >= 2^-40, which moves T by less
-//   than 2e-9 for sigma <= 16. Both are far inside mu (>= 2.8e-6). Smaller s is sent to the exact
-//   path.
+// A uniform pair (k1, k2) is the pair of state2 words after two generator steps, k <= M =
+// 2^31 - 1. With n = 2k - M (odd, |n| <= M): w1 = float(n1 / M) and w2 = n2 / M up to 2^-64.
+// Everything below is single precision, eps = 2^-24, and s is scaled by 2^62.
+//
+// Acceptance. N = float(n) is within eps of n, and within 2 eps of w1 2^31 (the exact w1 is n1
+// rounded to 24 bits with ties away from zero, float(n) with ties to even), so S = N1^2 + N2^2
+// in single precision is within 6.2 eps of s 2^62, and the extended-precision s is within 2^-62
+// of the exact one. Outside 2^62 (1 +- 2^-18) the test s > 1 is therefore settled by S.
+//
+// Decision. With x = -1 / +1 and |g| <= sqrt(-2 ln s) <= 9.27 (s >= w1^2 >= 2^-62), sigma <= 16
+// gives |rx| < 200, |ry| <= R = 9.5 sigma and d0 < 100000, so best = float(d0). d1 = d0 - 4 rx
+// exactly, and rounding d0 to single precision moves it by at most eps d0: whenever
+// |rx| >= tau = (2 + R^2) 2^-23 the decision is simply rx > 0 (the extended-precision errors of
+// d0 and d1, about 2^-62 d, do not matter at that distance). rx has the sign of g sigma + x, so if
+// w1 points towards the sent point (or g = 0), |rx| >= 1. Otherwise the decision flips exactly
+// when T = g^2 sigma^2 = 2 sigma^2 (w1^2 / s) (-ln s) exceeds 1, and |T - 1| >= 4.1 tau keeps
+// | |g| sigma - 1 | >= 2 tau, hence |rx| >= tau.
+//
+// T in single precision: ln S = e ln 2 + ln m with m in [sqrt(1/2), sqrt(2)) and
+// ln m = 2 atanh(z), z = (m - 1) / (m + 1), |z| <= 0.1716, series to z^8 / 9 (truncation below
+// 0.04 eps). Counting every rounding, the computed ln s is within 4 eps |ln s| + 9 eps, and the
+// compared quantities 2 sigma^2 N1^2 (-ln s) and S (1 +- mu) give T within 18.6 eps T +
+// 18.4 eps sigma^2. The extended-precision s differs from the exact one by at most 2^-43
+// relative when s >= 2^-40 (smaller s is always recomputed), which moves T by less than
+// 7e-12 sigma^2. So mu = 4.5 tau + 26 eps + 20 eps sigma^2 (the 26 also covers the rounding of
+// 1 +- mu to single precision) settles every decision outside the band; inside it the decision is
+// recomputed on the extended-precision path.
 
 namespace {
 
@@ -98,14 +101,6 @@ std::uint64_t jumpPacked(const Matrix& step, std::uint64_t packed, std::uint64_t
   return packed;
 }
 
-Matrix matrixPower(const Matrix& step, std::uint64_t count) {
-  Matrix result(64);
-  for (std::size_t bit = 0; bit < 64; ++bit) {
-    result[bit] = jumpPacked(step, std::uint64_t{1} << bit, count);
-  }
-  return result;
-}
-
 std::uint64_t applyByteTable(const std::vector<std::uint64_t>& table, std::uint64_t vector) {
   std::uint64_t result = 0;
   for (std::size_t byte = 0; byte < 8; ++byte) {
@@ -151,140 +146,75 @@ std::uint8_t exactDecision(std::uint8_t bit, long double g1, long double g2, flo
   return decision;
 }
 
-// ---- Vector classification of one refill -------------------------------------------------------
-
 struct KernelParams {
-  double twoSigmaSquared;
-  double flipAbove;
-  double keepBelow;
-  double acceptLow;
-  double acceptHigh;
-  double tinyS;
+  float twoSigmaSquared;  // 2 sigma^2
+  float flipAbove;        // flip when 2 sigma^2 N1^2 (-ln s) > flipAbove S
+  float keepBelow;        // keep the sent bit when it is < keepBelow S
+  float acceptLow;        // S in [acceptLow, acceptHigh]: acceptance undecided
+  float acceptHigh;
+  float tinyS;  // S below this: decision undecided
 };
 
-constexpr int kVectorLanes = 16;
-using U32v = std::uint32_t __attribute__((vector_size(4 * kVectorLanes)));
-using I32v = std::int32_t __attribute__((vector_size(4 * kVectorLanes)));
-using F32v = float __attribute__((vector_size(4 * kVectorLanes)));
-using F64v = double __attribute__((vector_size(8 * kVectorLanes)));
-using I64v = std::int64_t __attribute__((vector_size(8 * kVectorLanes)));
-using U64v = std::uint64_t __attribute__((vector_size(8 * kVectorLanes)));
-using U8v = std::uint8_t __attribute__((vector_size(kVectorLanes)));
+constexpr int kGeneratorLanes = 16;
 
-// Runs every lane over `pairsPerLane` pairs from its state, leaves the lanes at their ends, and
-// writes the pairs and their codes pair-major. Compiled once per instruction set (below); every
-// operation is plain IEEE arithmetic without contraction, so all variants agree.
-[[gnu::always_inline]] inline void classifyPairs(std::uint32_t* state1, std::uint32_t* state2,
-                                                 std::uint32_t* first, std::uint32_t* second,
-                                                 std::uint8_t* codes, int pairsPerLane,
-                                                 const KernelParams& params) {
-  U32v a;
-  U32v b;
-  std::memcpy(&a, state1, sizeof a);
-  std::memcpy(&b, state2, sizeof b);
-  for (int pair = 0; pair < pairsPerLane; ++pair) {
-    for (int round = 0; round < 6; ++round) {
-      const U32v newA = b & kMask1;
-      b = ((b >> 21) ^ ((a ^ b) << 10)) & kMask2;
-      a = newA;
-    }
-    const U32v k1 = b;
-    for (int round = 0; round < 6; ++round) {
-      const U32v newA = b & kMask1;
-      b = ((b >> 21) ^ ((a ^ b) << 10)) & kMask2;
-      a = newA;
-    }
-    const U32v k2 = b;
-    const std::size_t offset = static_cast<std::size_t>(pair) * kVectorLanes;
-    std::memcpy(first + offset, &k1, sizeof k1);
-    std::memcpy(second + offset, &k2, sizeof k2);
+using RefillFunction = bool (*)(std::uint32_t*, std::uint32_t*, std::uint32_t*, std::uint32_t*,
+                                std::uint32_t*, std::uint32_t*, int, const KernelParams&);
 
-    // w1 exactly (ties of the 24-bit rounding moved outwards), w2 and s in double.
-    const I32v n1 = reinterpret_cast<I32v>(k1 + k1 - kMask2);
-    const I32v n2 = reinterpret_cast<I32v>(k2 + k2 - kMask2);
-    const I32v sign = n1 >> 31;
-    const I32v magnitude = (n1 ^ sign) - sign;
-    const I32v tie = (magnitude >= (1 << 24)) & (magnitude < (1 << 25));
-    const I32v outwards = n1 + (tie & (sign | 1));
-    const F64v w1 =
-        __builtin_convertvector(__builtin_convertvector(outwards, F32v), F64v) * 0x1p-31;
-    const F64v w2 = __builtin_convertvector(n2, F64v) * (1.0 / 2147483647.0);
-    const F64v w1Squared = w1 * w1;
-    const F64v s = w2 * w2 + w1Squared;
-    const I64v accepted = s <= 1.0;
-    const I64v acceptanceUndecided = (s >= params.acceptLow) & (s <= params.acceptHigh);
-
-    // ln s = e ln 2 + ln m with m in [sqrt(1/2), sqrt(2)).
-    const U64v bits = reinterpret_cast<U64v>(s);
-    const U64v mantissa = bits & 0x000FFFFFFFFFFFFFull;
-    const U64v upper = reinterpret_cast<U64v>(mantissa > 0x6A09E667F3BCDull);
-    const F64v m = reinterpret_cast<F64v>(
-        mantissa | (0x3FF0000000000000ull - (upper & 0x0010000000000000ull)));
-    const F64v exponent = reinterpret_cast<F64v>((bits >> 52) | 0x4330000000000000ull) -
-                          (0x1p52 + 1023.0) + reinterpret_cast<F64v>(upper & 0x3FF0000000000000ull);
-    const F64v f = m - 1.0;
-    const F64v z = f / (f + 2.0);
-    const F64v zz = z * z;
-    F64v series = zz * (1.0 / 11.0) + 1.0 / 9.0;
-    series = series * zz + 1.0 / 7.0;
-    series = series * zz + 1.0 / 5.0;
-    series = series * zz + 1.0 / 3.0;
-    series = series * zz + 1.0;
-    const F64v logS = exponent * 0.69314718055994530942 + (z + z) * series;
-
-    // T s = 2 w1^2 sigma^2 (-ln s) against (1 +- mu) s.
-    const F64v scaled = params.twoSigmaSquared * w1Squared * (-logS);
-    const I64v flips = scaled > s * params.flipAbove;
-    const I64v keeps = scaled < s * params.keepBelow;
-    const I64v flipUndecided = ~(flips | keeps) | (s < params.tinyS);
-    const I64v positive = __builtin_convertvector(n1 > 0, I64v);
-
-    const I64v code = (accepted & kAccepted) | (acceptanceUndecided & kAcceptanceUndecided) |
-                      (positive & kPositive) | (flips & kFlipsWhenAway) |
-                      (flipUndecided & kFlipUndecided);
-    const U8v narrow = __builtin_convertvector(code, U8v);
-    std::memcpy(codes + offset, &narrow, sizeof narrow);
-  }
-  std::memcpy(state1, &a, sizeof a);
-  std::memcpy(state2, &b, sizeof b);
-}
-
-using ClassifyFunction = void (*)(std::uint32_t*, std::uint32_t*, std::uint32_t*, std::uint32_t*,
-                                  std::uint8_t*, int, const KernelParams&);
-
-void classifyPortable(std::uint32_t* state1, std::uint32_t* state2, std::uint32_t* first,
-                      std::uint32_t* second, std::uint8_t* codes, int pairsPerLane,
-                      const KernelParams& params) {
-  classifyPairs(state1, state2, first, second, codes, pairsPerLane, params);
-}
+// The vector kernel, compiled once per instruction set. GCC lowers generic vector operations for
+// the instruction set of the function that holds them, before inlining, so the kernel cannot be a
+// shared helper called from target-specific wrappers: it is included under each target instead.
+namespace portable {
+constexpr int kWidth = 4;
+#include "channel/bpsk_hard_noise_kernel.inc"
+}  // namespace portable
 
 #if defined(__x86_64__) || defined(__i386__)
 #define TSIM_BPSK_NOISE_X86 1
 
-[[gnu::target("avx2")]] void classifyAvx2(std::uint32_t* state1, std::uint32_t* state2,
-                                          std::uint32_t* first, std::uint32_t* second,
-                                          std::uint8_t* codes, int pairsPerLane,
-                                          const KernelParams& params) {
-  classifyPairs(state1, state2, first, second, codes, pairsPerLane, params);
-}
-
-[[gnu::target("avx512f,avx512dq,avx512bw,avx512vl")]] void classifyAvx512(
-    std::uint32_t* state1, std::uint32_t* state2, std::uint32_t* first, std::uint32_t* second,
-    std::uint8_t* codes, int pairsPerLane, const KernelParams& params) {
-  classifyPairs(state1, state2, first, second, codes, pairsPerLane, params);
-}
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+namespace avx2 {
+constexpr int kWidth = 8;
+#include "channel/bpsk_hard_noise_kernel.inc"
+}  // namespace avx2
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
 #endif
 
-ClassifyFunction classifyFunction(BpskHardNoise::Kernel kernel) {
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))), \
+                             apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512dq,avx512bw,avx512vl")
+#endif
+namespace avx512 {
+constexpr int kWidth = 16;
+#include "channel/bpsk_hard_noise_kernel.inc"
+}  // namespace avx512
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif
+
+RefillFunction refillFunction(BpskHardNoise::Kernel kernel) {
   switch (kernel) {
 #ifdef TSIM_BPSK_NOISE_X86
     case BpskHardNoise::Kernel::avx2:
-      return classifyAvx2;
+      return avx2::refillPairs;
     case BpskHardNoise::Kernel::avx512:
-      return classifyAvx512;
+      return avx512::refillPairs;
 #endif
     default:
-      return classifyPortable;
+      return portable::refillPairs;
   }
 }
 
@@ -299,6 +229,19 @@ BpskHardNoise::Kernel resolveKernel(BpskHardNoise::Kernel requested) {
     return BpskHardNoise::Kernel::avx2;
   }
   return BpskHardNoise::Kernel::portable;
+}
+
+// A bound as a single-precision constant; beyond the range of float it saturates (widened bands
+// in tests).
+float saturatedFloat(double value) {
+  constexpr double kLargest = std::numeric_limits<float>::max();
+  if (value > kLargest) return std::numeric_limits<float>::infinity();
+  if (value < -kLargest) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(value);
+}
+
+int lowestSetBit(std::uint32_t word) {
+  return __builtin_ctz(word);
 }
 
 }  // namespace
@@ -326,12 +269,17 @@ BpskHardNoise::BpskHardNoise(Kernel kernel)
       laneJumpTable_(8 * 256),
       laneState1_(kLanes),
       laneState2_(kLanes),
-      rawFirst_(kPairsPerBatch + 1),
-      rawSecond_(kPairsPerBatch + 1),
-      codes_(kPairsPerBatch),
-      queue_(kPairsPerBatch + 2) {
-  static_assert(kLanes == kVectorLanes);
-  const Matrix laneJump = matrixPower(stepColumns_, 2 * kPairsPerLane);
+      rawFirst_(kPairsPerBatch + kCarrySlots),
+      rawSecond_(kPairsPerBatch + kCarrySlots),
+      entries_(kPairsPerBatch),
+      acceptMasks_(kPairsPerBatch / 32),
+      queue_(kPairsPerBatch / 2 + 2) {
+  static_assert(kLanes == kGeneratorLanes && kPairsPerLane % 32 == 0);
+  Matrix laneJump = stepColumns_;
+  static_assert((2 * kPairsPerLane & (2 * kPairsPerLane - 1)) == 0);
+  for (std::uint32_t steps = 1; steps < 2 * kPairsPerLane; steps *= 2) {
+    laneJump = multiply(laneJump, laneJump);
+  }
   for (std::size_t byte = 0; byte < 8; ++byte) {
     for (std::size_t value = 0; value < 256; ++value) {
       std::uint64_t image = 0;
@@ -354,8 +302,9 @@ void BpskHardNoise::reset(const UniformGenerator& seeded, float sigma) {
   fallbacks_ = {};
   queueHead_ = 0;
   queueSize_ = 0;
+  hasCarry_ = false;
+  carrySlot_ = kPairsPerBatch;
   anyConsumed_ = false;
-  lastConsumedPair_ = 0;
   const bool standardMasks = seeded.mask1 == kMask1 && seeded.mask2 == kMask2;
   const bool sigmaInRange = sigma >= 0.0f && sigma <= kLargestSigma;  // false for NaN
   if (!standardMasks || !sigmaInRange) {
@@ -364,15 +313,19 @@ void BpskHardNoise::reset(const UniformGenerator& seeded, float sigma) {
   }
   mode_ = Mode::fast;
 
+  constexpr double kEps = 0x1p-24;
   const double wideSigma = sigma;
+  const double sigmaSquared = wideSigma * wideSigma;
   const double yBound = 9.5 * wideSigma;
   const double tau = (2.0 + yBound * yBound) * 0x1p-23;
-  const double mu = 12.0 * tau * widening_;
-  twoSigmaSquared_ = 2.0 * wideSigma * wideSigma;
-  flipAbove_ = 1.0 + mu;
-  keepBelow_ = 1.0 - mu;
-  acceptanceBand_ = 0x1p-47 * widening_;
-  tinyS_ = 0x1p-40 * widening_;
+  const double mu = (4.5 * tau + 26.0 * kEps + 20.0 * kEps * sigmaSquared) * widening_;
+  const double acceptanceBand = 0x1p-18 * widening_;
+  twoSigmaSquared_ = static_cast<float>(2.0 * sigmaSquared);
+  flipAbove_ = saturatedFloat(1.0 + mu);
+  keepBelow_ = saturatedFloat(1.0 - mu);
+  acceptLow_ = saturatedFloat(0x1p62 * (1.0 - acceptanceBand));
+  acceptHigh_ = saturatedFloat(0x1p62 * (1.0 + acceptanceBand));
+  tinyS_ = saturatedFloat(0x1p22 * widening_);
 
   std::uint64_t packed = packState(seeded.state1, seeded.state2);
   for (std::size_t lane = 0; lane < kLanes; ++lane) {
@@ -394,55 +347,100 @@ void BpskHardNoise::jumpLanesToNextBatch() {
   }
 }
 
-std::uint64_t BpskHardNoise::pairIndexOfEntry(std::uint32_t entry) const {
-  const std::uint32_t slot = entry >> 8;
-  if (slot == kPairsPerBatch) return carriedPair_;
+std::uint64_t BpskHardNoise::pairIndexOfSlot(std::uint32_t slot) const {
+  if (slot >= kPairsPerBatch) return carriedPair_[slot - kPairsPerBatch];
   const std::uint64_t lane = slot % kLanes;
   const std::uint64_t pair = slot / kLanes;
   return batchFirstPair_ + lane * kPairsPerLane + pair;
 }
 
-long double BpskHardNoise::exactGaussianOfEntry(std::uint32_t entry) const {
-  const std::uint32_t slot = entry >> 8;
+std::uint32_t BpskHardNoise::nextAcceptedSlot(std::uint32_t slot) const {
+  // The pair after the carried one is the refill's first; otherwise search on in the lane, then
+  // in the following lanes.
+  std::uint32_t lane = 0;
+  std::uint32_t pair = 0;
+  if (slot < kPairsPerBatch) {
+    lane = slot % kLanes;
+    pair = slot / kLanes + 1;
+  }
+  for (; lane < kLanes; ++lane, pair = 0) {
+    for (std::uint32_t word = pair / 32; word < kPairsPerLane / 32; ++word) {
+      std::uint32_t mask = acceptMasks_[word * kLanes + lane];
+      if (word == pair / 32) mask &= ~std::uint32_t{0} << (pair % 32);
+      if (mask != 0)
+        return (word * 32 + static_cast<std::uint32_t>(lowestSetBit(mask))) * kLanes + lane;
+    }
+  }
+  return kPairsPerBatch;  // not reached for an x entry that was queued
+}
+
+long double BpskHardNoise::exactGaussianOfSlot(std::uint32_t slot) const {
   return exactGaussian(exactPair(rawFirst_[slot], rawSecond_[slot], kMask2));
 }
 
-void BpskHardNoise::refill() {
-  // At most one accepted pair is left; it moves to the carry slot before the pairs are replaced.
-  std::size_t size = 0;
-  if (queueHead_ < queueSize_) {
-    const std::uint32_t entry = queue_[queueHead_];
-    const std::uint32_t slot = entry >> 8;
-    const std::uint64_t pairIndex = pairIndexOfEntry(entry);
-    rawFirst_[kPairsPerBatch] = rawFirst_[slot];
-    rawSecond_[kPairsPerBatch] = rawSecond_[slot];
-    carriedPair_ = pairIndex;
-    queue_[0] = (static_cast<std::uint32_t>(kPairsPerBatch) << 8) | (entry & 0xFFu);
-    size = 1;
+void BpskHardNoise::resolveUndecidedAcceptance() {
+  for (std::uint32_t slot = 0; slot < kPairsPerBatch; ++slot) {
+    if ((entries_[slot] & kAcceptanceUndecided) == 0) continue;
+    ++fallbacks_.acceptance;
+    const bool accepted = !(exactPair(rawFirst_[slot], rawSecond_[slot], kMask2).s > 1.0L);
+    const std::uint32_t lane = slot % kLanes;
+    const std::uint32_t pair = slot / kLanes;
+    std::uint32_t& mask = acceptMasks_[(pair / 32) * kLanes + lane];
+    const std::uint32_t bit = std::uint32_t{1} << (pair % 32);
+    mask = accepted ? (mask | bit) : (mask & ~bit);
+    entries_[slot] = (entries_[slot] & ~std::uint32_t{kAccepted}) | (accepted ? kAccepted : 0u);
   }
+}
 
-  const KernelParams params{twoSigmaSquared_,      flipAbove_, keepBelow_, 1.0 - acceptanceBand_,
-                            1.0 + acceptanceBand_, tinyS_};
-  classifyFunction(kernel_)(laneState1_.data(), laneState2_.data(), rawFirst_.data(),
-                            rawSecond_.data(), codes_.data(), kPairsPerLane, params);
+void BpskHardNoise::refill() {
+  const KernelParams params{twoSigmaSquared_, flipAbove_,  keepBelow_,
+                            acceptLow_,       acceptHigh_, tinyS_};
+  const bool undecided = refillFunction(kernel_)(
+      laneState1_.data(), laneState2_.data(), rawFirst_.data(), rawSecond_.data(), entries_.data(),
+      acceptMasks_.data(), kPairsPerLane, params);
   batchFirstPair_ = nextBatchFirstPair_;
   nextBatchFirstPair_ += kPairsPerBatch;
   jumpLanesToNextBatch();
+  if (undecided) resolveUndecidedAcceptance();
 
-  // Accepted pairs in sequence order: lane by lane, pair by pair.
+  // Queue the x entries (accepted pairs 0, 2, 4, ... counted from the start, in sequence order:
+  // lane by lane, pair by pair); an x pair left without its y pair at the end waits in a carry
+  // slot. Within a 64-pair word the prefix parity of the mask tells which accepted pairs are x.
   std::uint32_t* queue = queue_.data();
+  std::size_t size = 0;
+  std::uint32_t parity = 0;  // number of accepted pairs so far, mod 2
+  if (hasCarry_) {
+    queue[0] = carryEntry_;
+    size = 1;
+    parity = 1;
+  }
   for (std::uint32_t lane = 0; lane < kLanes; ++lane) {
-    for (std::uint32_t pair = 0; pair < kPairsPerLane; ++pair) {
-      const std::uint32_t slot = pair * kLanes + lane;
-      std::uint32_t code = codes_[slot];
-      if (code & kAcceptanceUndecided) {
-        ++fallbacks_.acceptance;
-        const ExactPair exact = exactPair(rawFirst_[slot], rawSecond_[slot], kMask2);
-        code = (code & ~std::uint32_t{kAccepted}) | (exact.s > 1.0L ? 0u : kAccepted);
+    for (std::uint32_t word = 0; word < kPairsPerLane / 64; ++word) {
+      const std::uint64_t accepted =
+          acceptMasks_[2 * word * kLanes + lane] |
+          (std::uint64_t{acceptMasks_[(2 * word + 1) * kLanes + lane]} << 32);
+      std::uint64_t odd = accepted;  // bit i: parity of the accepted pairs up to i
+      for (int shift = 1; shift < 64; shift *= 2)
+        odd ^= odd << shift;
+      std::uint64_t x = accepted & (parity != 0 ? ~odd : odd);
+      parity ^= static_cast<std::uint32_t>(odd >> 63);
+      while (x != 0) {
+        const auto pair = static_cast<std::uint32_t>(__builtin_ctzll(x)) + 64 * word;
+        x &= x - 1;
+        queue[size++] = entries_[pair * kLanes + lane];
       }
-      queue[size] = (slot << 8) | code;
-      size += code & kAccepted;
     }
+  }
+  hasCarry_ = parity == 1;
+  if (hasCarry_) {
+    --size;
+    const std::uint32_t slot = queue[size] >> 8;
+    const std::uint32_t carry = carrySlot_;
+    carrySlot_ = carry == kPairsPerBatch ? kPairsPerBatch + 1 : kPairsPerBatch;
+    carriedPair_[carry - kPairsPerBatch] = pairIndexOfSlot(slot);
+    rawFirst_[carry] = rawFirst_[slot];
+    rawSecond_[carry] = rawSecond_[slot];
+    carryEntry_ = (carry << 8) | (queue[size] & 0xFFu);
   }
   queueHead_ = 0;
   queueSize_ = size;
@@ -462,27 +460,29 @@ void BpskHardNoise::transmitWith(std::span<const std::uint8_t> bits, Writer writ
   }
   std::size_t done = 0;
   while (done < count) {
-    if (queueSize_ - queueHead_ < 2) refill();
-    const std::size_t chunk = std::min((queueSize_ - queueHead_) / 2, count - done);
+    if (queueHead_ == queueSize_) {
+      refill();
+      continue;
+    }
+    const std::size_t chunk = std::min(queueSize_ - queueHead_, count - done);
     const std::uint32_t* entries = queue_.data() + queueHead_;
     for (std::size_t t = 0; t < chunk; ++t) {
-      const std::uint32_t entry = entries[2 * t];
+      const std::uint32_t entry = entries[t];
       const std::uint32_t bit = bits[done + t] != 0 ? 1u : 0u;
       const std::uint32_t away = ((entry >> 2) ^ bit) & 1u;  // w1 points away from the sent point
       std::uint32_t decision = bit ^ (away & (entry >> 3));
       if ((entry & kFlipUndecided) && away) [[unlikely]] {
         ++fallbacks_.decisions;
-        decision = exactDecision(static_cast<std::uint8_t>(bit), exactGaussianOfEntry(entry),
-                                 exactGaussianOfEntry(entries[2 * t + 1]), sigma_);
+        const std::uint32_t slot = entry >> 8;
+        decision = exactDecision(static_cast<std::uint8_t>(bit), exactGaussianOfSlot(slot),
+                                 exactGaussianOfSlot(nextAcceptedSlot(slot)), sigma_);
       }
       write(done + t, static_cast<std::uint8_t>(decision));
     }
-    queueHead_ += 2 * chunk;
+    queueHead_ += chunk;
     done += chunk;
-    if (chunk != 0) {
-      anyConsumed_ = true;
-      lastConsumedPair_ = pairIndexOfEntry(queue_[queueHead_ - 1]);
-    }
+    anyConsumed_ = true;
+    lastConsumedEntry_ = queue_[queueHead_ - 1];
   }
 }
 
@@ -507,9 +507,10 @@ UniformGenerator BpskHardNoise::generatorState() const {
   if (mode_ == Mode::exact) return straight_;
   UniformGenerator state = seeded_;
   if (mode_ == Mode::unset || !anyConsumed_) return state;
-  const std::uint64_t uniforms = 2 * (lastConsumedPair_ + 1);
+  // The last x entry used is in the current refill (or carried into it), and so is its y pair.
+  const std::uint64_t lastPair = pairIndexOfSlot(nextAcceptedSlot(lastConsumedEntry_ >> 8));
   const std::uint64_t packed =
-      jumpPacked(stepColumns_, packState(seeded_.state1, seeded_.state2), uniforms);
+      jumpPacked(stepColumns_, packState(seeded_.state1, seeded_.state2), 2 * (lastPair + 1));
   state.state1 = static_cast<std::uint32_t>(packed);
   state.state2 = static_cast<std::uint32_t>(packed >> 32);
   return state;

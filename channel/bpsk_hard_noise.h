@@ -94,56 +94,68 @@ class BpskHardNoise {
  private:
   enum class Mode { unset, fast, exact };
 
-  // Work-area geometry, fixed: 16 lanes of 128 pairs per refill.
-  static constexpr int kLanes = 16;
-  static constexpr int kPairsPerLane = 128;
-  static constexpr int kPairsPerBatch = kLanes * kPairsPerLane;
+  // Work-area geometry, fixed: 16 lanes of 128 pairs per refill, and two slots for an x pair
+  // carried over to the next refill (used in turn: the one carried into a refill is still waiting
+  // while the refill may carry the next one).
+  static constexpr std::uint32_t kLanes = 16;
+  static constexpr std::uint32_t kPairsPerLane = 128;
+  static constexpr std::uint32_t kPairsPerBatch = kLanes * kPairsPerLane;
+  static constexpr std::uint32_t kCarrySlots = 2;
 
   template <class Writer>
   void transmitWith(std::span<const std::uint8_t> bits, Writer write);
   void refill();
+  void resolveUndecidedAcceptance();
   void jumpLanesToNextBatch();
-  std::uint64_t pairIndexOfEntry(std::uint32_t entry) const;
-  long double exactGaussianOfEntry(std::uint32_t entry) const;
+  std::uint64_t pairIndexOfSlot(std::uint32_t slot) const;
+  std::uint32_t nextAcceptedSlot(std::uint32_t slot) const;
+  long double exactGaussianOfSlot(std::uint32_t slot) const;
 
   Kernel kernel_;
   Mode mode_ = Mode::unset;
   float sigma_ = 0;
   double widening_ = 1;
-  // Classification bounds of the current sigma (see the .cpp for their derivation).
-  double twoSigmaSquared_ = 0;  // 2 sigma^2, exact
-  double flipAbove_ = 0;        // flip when 2 w1^2 sigma^2 (-ln s) > flipAbove_ * s
-  double keepBelow_ = 0;        // keep the sent bit when it is < keepBelow_ * s
-  double acceptanceBand_ = 0;   // s within this of 1: acceptance undecided
-  double tinyS_ = 0;            // s below this: decision undecided
-  UniformGenerator seeded_;     // as given to reset
-  UniformGenerator straight_;   // the generator of the straightforward path (exact mode)
+  // Single-precision classification bounds of the current sigma, s scaled by 2^62 (derived in the
+  // .cpp).
+  float twoSigmaSquared_ = 0;
+  float flipAbove_ = 0;
+  float keepBelow_ = 0;
+  float acceptLow_ = 0;
+  float acceptHigh_ = 0;
+  float tinyS_ = 0;
+  UniformGenerator seeded_;    // as given to reset
+  UniformGenerator straight_;  // the generator of the straightforward path (exact mode)
   FallbackCounts fallbacks_;
 
-  // One generator step (six rounds) and the jump over one lane's stretch, as 64 x 64 matrices over
-  // GF(2) acting on state1 | state2 << 32 (one image per input bit), and the lane jump also as
+  // One generator step (six rounds) as a 64 x 64 matrix over GF(2) acting on
+  // state1 | state2 << 32 (the image of each input bit), and the jump over one lane's stretch as
   // eight byte tables.
   std::vector<std::uint64_t> stepColumns_;
   std::vector<std::uint64_t> laneJumpTable_;
 
-  // Lane states (state1, state2), current refill.
+  // Lane states (state1, state2) for the next refill.
   std::vector<std::uint32_t> laneState1_;
   std::vector<std::uint32_t> laneState2_;
-  // Uniform pairs of the current refill and their classification codes, pair-major: entry
-  // p * kLanes + lane is pair p of the lane. One extra slot keeps an accepted pair carried over
-  // from the previous refill.
+  // The refill's uniform pairs and their entries (slot << 8 | classification code), pair-major
+  // (slot p * kLanes + lane is pair p of the lane), and which are accepted, as bit masks (word
+  // (p / 32) * kLanes + lane).
   std::vector<std::uint32_t> rawFirst_;
   std::vector<std::uint32_t> rawSecond_;
-  std::vector<std::uint8_t> codes_;
+  std::vector<std::uint32_t> entries_;
+  std::vector<std::uint32_t> acceptMasks_;
   std::uint64_t batchFirstPair_ = 0;      // absolute index of the refill's first pair
   std::uint64_t nextBatchFirstPair_ = 0;  // the same for the next refill
-  std::uint64_t carriedPair_ = 0;         // absolute index of the carried pair
-  // Accepted pairs in sequence order, not yet used: slot << 8 | code.
+  bool hasCarry_ = false;                 // an x pair waits for its y pair in the carry slot
+  std::uint32_t carryEntry_ = 0;
+  std::uint32_t carrySlot_ = kPairsPerBatch;     // the carry slot the next refill fills
+  std::uint64_t carriedPair_[kCarrySlots] = {};  // absolute pair index of each carry slot
+  // The x entries (accepted pairs 0, 2, 4, ... counted from the start) not yet used, each with its
+  // y pair in the same refill: slot << 8 | code.
   std::vector<std::uint32_t> queue_;
   std::size_t queueHead_ = 0;
   std::size_t queueSize_ = 0;
   bool anyConsumed_ = false;
-  std::uint64_t lastConsumedPair_ = 0;
+  std::uint32_t lastConsumedEntry_ = 0;
 };
 
 }  // namespace tsim
