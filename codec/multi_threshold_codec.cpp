@@ -220,6 +220,12 @@ MultiThresholdCodec::MultiThresholdCodec(const CodeDescription& description, int
 
 MultiThresholdCodec::~MultiThresholdCodec() = default;
 
+std::unique_ptr<MultiThresholdCodec> MultiThresholdCodec::clone() const {
+  std::unique_ptr<MultiThresholdCodec> copy(new MultiThresholdCodec());
+  copy->state_ = std::make_unique<State>(*state_);
+  return copy;
+}
+
 bool MultiThresholdCodec::isValid() const {
   return state_->valid;
 }

@@ -55,6 +55,10 @@ class MultiThresholdCodec {
   MultiThresholdCodec(const MultiThresholdCodec&) = delete;
   MultiThresholdCodec& operator=(const MultiThresholdCodec&) = delete;
 
+  // An independent codec with the same code, settings, iteration count and statistics, for
+  // simulating points on several threads at once.
+  std::unique_ptr<MultiThresholdCodec> clone() const;
+
   bool isValid() const;
   // Why the constructor rejected its inputs (one line, no line break); empty for a valid codec.
   const std::string& invalidReason() const;
@@ -119,6 +123,7 @@ class MultiThresholdCodec {
   void printIterationSettings(TextOut& stream) const;
 
  private:
+  MultiThresholdCodec() = default;
   struct State;
   std::unique_ptr<State> state_;
 };

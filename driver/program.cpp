@@ -2,9 +2,8 @@
 
 #include <memory>
 
-#include "channel/psk_channel.h"
-#include "channel/qam_channel.h"
 #include "codec/multi_threshold_codec.h"
+#include "driver/channel_setup.h"
 #include "driver/run_context.h"
 #include "driver/sweep.h"
 #include "driver/tuning.h"
@@ -56,11 +55,6 @@ void writeModellingBlock(const RunParameters& p, Console& console, TextOut& repo
   console.write(lines);
   report.write(lines);
   report.flush();
-}
-
-std::unique_ptr<Channel> createChannel(int modulationType) {
-  if (modulationType == 1) return std::make_unique<QamChannel>();
-  return std::make_unique<PskChannel>();
 }
 
 // Settings the program fixes but a caller may change: the tuning range must lie within the
@@ -127,6 +121,7 @@ int runProgram(const ProgramEnvironment& environment, const RunOverrides& overri
   }
 
   RunContext context(parameters, console);
+  context.jobs = environment.jobs;
   context.random.seed(static_cast<std::uint32_t>(environment.clock.calendarSeconds()));
   context.channelSeed = context.random.next();
   if (overrides.channelSeed) context.channelSeed = *overrides.channelSeed;
@@ -150,12 +145,7 @@ int runProgram(const ProgramEnvironment& environment, const RunOverrides& overri
   const RunParameters& p = context.parameters;
   codec->resetStatistics();
 
-  std::unique_ptr<Channel> channel = createChannel(p.modulationType);
-  channel->setBitsPerSymbol(p.bps);
-  channel->setSoftDecisions(p.MQ > 2 ? 1 : 0);
-  channel->setSeed(context.channelSeed);
-  channel->setEsN0(p.EbN0_low);
-  channel->configure(0);
+  std::unique_ptr<Channel> channel = createConfiguredChannel(p, context.channelSeed);
 
   codec->printParameters(report);
 

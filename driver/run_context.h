@@ -28,6 +28,8 @@ struct RunContext {
   // Decode and send with the bit-sliced and vectorised paths where they apply; they give the
   // same results as the straightforward path, which benchmarks and tests can select instead.
   bool useFastPaths = true;
+  // Threads for the points of a sweep; the report reads the same whatever the number.
+  int jobs = 1;
 };
 
 }  // namespace tsim

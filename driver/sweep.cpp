@@ -1,44 +1,137 @@
 #include "driver/sweep.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "driver/channel_setup.h"
 #include "driver/point_simulation.h"
 #include "platform/windows1251.h"
 
 namespace tsim {
+namespace {
+
+// The Eb/N0 values of a sweep: each the previous one plus the step, rounded to single precision,
+// while the unrounded sum stays at or below `high`. `stalled` tells that the step could no longer
+// move the value (it would otherwise repeat one point for ever).
+struct SweepPoints {
+  std::vector<float> values;
+  bool stalled = false;
+};
+
+SweepPoints sweepPoints(float low, float high, float step) {
+  SweepPoints points;
+  if (low > high) return points;
+  float x = low;
+  for (;;) {
+    points.values.push_back(x);
+    const double next = static_cast<double>(x) + static_cast<double>(step);
+    if (!(next <= static_cast<double>(high))) return points;
+    const float advanced = static_cast<float>(next);
+    if (!(advanced > x)) {
+      points.stalled = true;
+      return points;
+    }
+    x = advanced;
+  }
+}
+
+// Simulates one point and writes its report section and console line.
+void sweepPoint(RunContext& context, TextOut& report, float x, MultiThresholdCodec& codec,
+                Channel& channel) {
+  static const std::string ratioLine = toWindows1251("Ratio signal/noise in the channel: %6.2f дБ");
+  const float decoderBer = static_cast<float>(simulatePoint(context, report, x, codec, channel));
+  const PointResult& point = context.point;
+  report.write("\n---------------------------------------------------------------\n");
+  report.printf(ratioLine.c_str(), static_cast<double>(x));
+  report.printf("\n\nNumber of transmitted blocks = %lld\n",
+                static_cast<long long>(point.transmittedBlocks));
+  report.printf("Number of transmitted information bits = %lld\n",
+                static_cast<long long>(point.transmittedBits));
+  codec.printResults(report);
+  context.console.printf("EbN0 is %6.2f     Channel BER is %6.2e   Decoder BER is %6.2e\n",
+                         static_cast<double>(x), point.channelBer, static_cast<double>(decoderBer));
+  report.printf(
+      "\nError probability in the communication channel: %6.2e   \nError probability at the "
+      "output of the decoder: %6.2e\n",
+      point.channelBer, static_cast<double>(decoderBer));
+  report.flush();
+}
+
+// What a point simulated on a worker thread leaves for the report, in the order of the sweep.
+struct PointOutput {
+  bool done = false;
+  std::string console;
+  std::string report;
+  std::int64_t informationBits = 0;
+};
+
+// Every point reseeds both generators, so points are independent: workers simulate them with
+// their own codec and channel, and the main thread writes their text in sweep order.
+void runParallelSweep(RunContext& context, TextOut& report, const std::vector<float>& values,
+                      MultiThresholdCodec& codec) {
+  std::vector<PointOutput> outputs(values.size());
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::size_t next = 0;
+  const auto worker = [&](std::unique_ptr<MultiThresholdCodec> ownCodec) {
+    std::unique_ptr<Channel> channel =
+        createConfiguredChannel(context.parameters, context.channelSeed);
+    for (;;) {
+      std::size_t index = 0;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (next >= values.size()) return;
+        index = next++;
+      }
+      RecordingConsole console;
+      StringTextOut text;
+      RunContext own(context.parameters, console);
+      own.channelSeed = context.channelSeed;
+      own.useFastPaths = context.useFastPaths;
+      sweepPoint(own, text, values[index], *ownCodec, *channel);
+      std::lock_guard<std::mutex> lock(mutex);
+      outputs[index] = PointOutput{true, console.text(), text.text(), own.totalInformationBits};
+      ready.notify_all();
+    }
+  };
+  const int threads = std::min<int>(context.jobs, static_cast<int>(values.size()));
+  std::vector<std::thread> pool;
+  for (int k = 0; k < threads; ++k)
+    pool.emplace_back(worker, codec.clone());
+  for (std::size_t index = 0; index < values.size(); ++index) {
+    PointOutput output;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      ready.wait(lock, [&] { return outputs[index].done; });
+      output = std::move(outputs[index]);
+    }
+    context.console.write(output.console);
+    report.write(output.report);
+    report.flush();
+    context.totalInformationBits += output.informationBits;
+  }
+  for (std::thread& thread : pool)
+    thread.join();
+}
+
+}  // namespace
 
 void runSweep(RunContext& context, TextOut& report, float low, float high, float step,
               MultiThresholdCodec& codec, Channel& channel) {
-  if (low > high) return;
-  static const std::string ratioLine = toWindows1251("Ratio signal/noise in the channel: %6.2f дБ");
-  float x = low;
-  for (;;) {
-    const float decoderBer = static_cast<float>(simulatePoint(context, report, x, codec, channel));
-    const PointResult& point = context.point;
-    report.write("\n---------------------------------------------------------------\n");
-    report.printf(ratioLine.c_str(), static_cast<double>(x));
-    report.printf("\n\nNumber of transmitted blocks = %lld\n",
-                  static_cast<long long>(point.transmittedBlocks));
-    report.printf("Number of transmitted information bits = %lld\n",
-                  static_cast<long long>(point.transmittedBits));
-    codec.printResults(report);
-    context.console.printf("EbN0 is %6.2f     Channel BER is %6.2e   Decoder BER is %6.2e\n",
-                           static_cast<double>(x), point.channelBer,
-                           static_cast<double>(decoderBer));
-    report.printf(
-        "\nError probability in the communication channel: %6.2e   \nError probability at the "
-        "output of the decoder: %6.2e\n",
-        point.channelBer, static_cast<double>(decoderBer));
-    report.flush();
-
-    const double next = static_cast<double>(x) + static_cast<double>(step);
-    if (!(next <= static_cast<double>(high))) return;
-    const float advanced = static_cast<float>(next);
-    if (!(advanced > x)) {
-      // A step below the float resolution at x would repeat this point for ever.
-      context.console.printf("EbN0_step %g is too small to advance from %.6g dB; the sweep stops\n",
-                             static_cast<double>(step), static_cast<double>(x));
-      return;
-    }
-    x = advanced;
+  const SweepPoints points = sweepPoints(low, high, step);
+  if (context.jobs > 1 && points.values.size() > 1) {
+    runParallelSweep(context, report, points.values, codec);
+  } else {
+    for (const float x : points.values)
+      sweepPoint(context, report, x, codec, channel);
+  }
+  if (points.stalled) {
+    context.console.printf("EbN0_step %g is too small to advance from %.6g dB; the sweep stops\n",
+                           static_cast<double>(step), static_cast<double>(points.values.back()));
   }
 }
 

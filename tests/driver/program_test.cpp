@@ -20,13 +20,14 @@ struct RunText {
   std::string errors;
 };
 
-RunText runIn(const RunFolder& folder, const RunOverrides& overrides) {
+RunText runIn(const RunFolder& folder, const RunOverrides& overrides, int jobs = 1) {
   RecordingConsole console;
   // Start at Tue Mar 03 09:12:51.007 2026 (UTC), end 1.2 s later.
   ManualClock clock(1772529171, {WallTime{1772529171, 7}, WallTime{1772529172, 207}});
   StringTextOut errors;
   RunText run;
-  run.status = runProgram(ProgramEnvironment{console, clock, folder.path(), &errors}, overrides);
+  run.status =
+      runProgram(ProgramEnvironment{console, clock, folder.path(), &errors, jobs}, overrides);
   run.console = console.text();
   run.report = folder.read("result.txt");
   run.errors = errors.text();
@@ -56,6 +57,28 @@ TEST(ProgramTest, NoisySweepWithFixedSeedMatchesGolden) {
   EXPECT_EQ(run.errors, "");
   expectGolden("sweep_seed4321.console.txt", run.console);
   expectGolden("sweep_seed4321.result.txt", run.report);
+  // Points simulated on several threads are reported in sweep order with the same text.
+  for (const int jobs : {2, 3, 8}) {
+    const RunText parallel = runIn(folder, overrides, jobs);
+    EXPECT_EQ(parallel.console, run.console) << jobs << " jobs";
+    EXPECT_EQ(parallel.report, run.report) << jobs << " jobs";
+  }
+}
+
+TEST(ProgramTest, ParallelSweepKeepsErrorBlockAndProgressLinesInOrder) {
+  RunFolder folder;
+  folder.write("param.txt",
+               "EbN0_low=1\nEbN0_high=5\nEbN0_step=0.5\nvolume=3000\nminBlockErr=15\nitert=3\n");
+  folder.write("encoder.txt", kShortCode);
+  RunOverrides overrides;
+  overrides.channelSeed = 11;
+  overrides.printblocks = 20;
+  overrides.printErrorBlocks = true;
+  const RunText sequential = runIn(folder, overrides);
+  const RunText parallel = runIn(folder, overrides, 4);
+  EXPECT_EQ(parallel.console, sequential.console);
+  EXPECT_EQ(parallel.report, sequential.report);
+  EXPECT_NE(sequential.console.find("- blocks is 19"), std::string::npos);
 }
 
 TEST(ProgramTest, SameCalendarSecondGivesTheSameRun) {

@@ -89,6 +89,19 @@ INSTANTIATE_TEST_SUITE_P(
         LabCase{"progress_and_error_blocks", "--progress 40 --error-blocks", kSweep, kShortCode}),
     [](const ::testing::TestParamInfo<LabCase>& info) { return std::string(info.param.name); });
 
+// Points on several threads: the same text as one thread, point after point.
+TEST(LabEndToEnd, JobsGiveTheSameReport) {
+  RunFolder folder;
+  folder.write("param.txt", kSweep);
+  folder.write("encoder.txt", kRate23);
+  const LabRun run = runLab(folder, "--seed 2024 --bps 4 --mq 16 --jobs 3");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(maskTimes(run.console),
+            testing::readSourceFile("tests/golden/lab_qam16_soft.console.txt"));
+  EXPECT_EQ(maskTimes(folder.read("result.txt")),
+            testing::readSourceFile("tests/golden/lab_qam16_soft.result.txt"));
+}
+
 // Without options the front end writes what the program writes.
 TEST(LabEndToEnd, WithoutOptionsItIsTheProgram) {
   RunFolder folder;
