@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -37,35 +38,122 @@ inline void carrySave(Word& high, Word& low, Word a, Word b) {
   low = partial ^ b;
 }
 
-// Number of set bits in word(0) .. word(n - 1). The words are summed in carry-save form, so only
-// every eighth word costs a population count.
-template <typename WordAt>
-Count countBits(std::size_t n, WordAt word) {
-  Word ones = 0;
-  Word twos = 0;
-  Word fours = 0;
-  Count eights = 0;
-  std::size_t k = 0;
-  for (; k + 8 <= n; k += 8) {
+// Population count without relying on a processor instruction (the build targets any x86-64);
+// the tallies below need it only once per eight words.
+inline Count bitCount(Word x) {
+  x -= (x >> 1) & 0x5555555555555555u;
+  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<Count>((x * 0x0101010101010101u) >> 56);
+}
+
+// Number of set bits over many words: eight words at a time are summed in carry-save form into
+// the ones, twos and fours planes, and only the carry into the eights is counted.
+class BitTally {
+ public:
+  void addEight(const Word* w) {
     Word twosA = 0;
     Word twosB = 0;
     Word foursA = 0;
     Word foursB = 0;
     Word eightsA = 0;
-    carrySave(twosA, ones, word(k), word(k + 1));
-    carrySave(twosB, ones, word(k + 2), word(k + 3));
-    carrySave(foursA, twos, twosA, twosB);
-    carrySave(twosA, ones, word(k + 4), word(k + 5));
-    carrySave(twosB, ones, word(k + 6), word(k + 7));
-    carrySave(foursB, twos, twosA, twosB);
-    carrySave(eightsA, fours, foursA, foursB);
-    eights += std::popcount(eightsA);
+    carrySave(twosA, ones_, w[0], w[1]);
+    carrySave(twosB, ones_, w[2], w[3]);
+    carrySave(foursA, twos_, twosA, twosB);
+    carrySave(twosA, ones_, w[4], w[5]);
+    carrySave(twosB, ones_, w[6], w[7]);
+    carrySave(foursB, twos_, twosA, twosB);
+    carrySave(eightsA, fours_, foursA, foursB);
+    counted_ += 8 * bitCount(eightsA);
   }
-  Count total =
-      8 * eights + 4 * std::popcount(fours) + 2 * std::popcount(twos) + std::popcount(ones);
+  void addOne(Word w) { counted_ += bitCount(w); }
+  Count total() const {
+    return counted_ + 4 * bitCount(fours_) + 2 * bitCount(twos_) + bitCount(ones_);
+  }
+
+ private:
+  Word ones_ = 0;
+  Word twos_ = 0;
+  Word fours_ = 0;
+  Count counted_ = 0;
+};
+
+// Number of set bits in word(0) .. word(n - 1); runs of eight zero words cost no adding.
+template <typename WordAt>
+Count countBits(std::size_t n, WordAt word) {
+  BitTally tally;
+  std::size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    Word w[8];
+    Word any = 0;
+    for (std::size_t j = 0; j < 8; ++j) {
+      w[j] = word(k + j);
+      any |= w[j];
+    }
+    if (any != 0) tally.addEight(w);
+  }
   for (; k < n; ++k)
-    total += std::popcount(word(k));
-  return total;
+    tally.addOne(word(k));
+  return tally.total();
+}
+
+// u, the number of unsatisfied checks among a bit's syndrome elements, in counter planes (plane b
+// holds bit b of every lane's count). Before term k is added the count is at most k, so it fits
+// in bit_width(k) planes and the carry out of them starts the next plane.
+inline void addTerm(Word* count, Word carry, int width) {
+  for (int b = 0; b < width; ++b) {
+    const Word next = count[b] & carry;
+    count[b] ^= carry;
+    carry = next;
+  }
+  count[width] = carry;
+}
+
+// The same with the number of terms known at compile time, so that the adder is straight code
+// with the planes in registers. element[index[k]] is term k's syndrome word.
+template <int kTerm>
+inline void addFixedTerm(Word* count, Word carry) {
+  [&]<int... kPlane>(std::integer_sequence<int, kPlane...>) {
+    ((carry = std::exchange(count[kPlane], count[kPlane] ^ carry) & carry), ...);
+  }
+  (std::make_integer_sequence<int, bitWidth(kTerm)>{});
+  count[bitWidth(kTerm)] = carry;
+}
+template <int... kTerm>
+inline void countFixed([[maybe_unused]] const Word* element, [[maybe_unused]] const int* index,
+                       [[maybe_unused]] Word* count, std::integer_sequence<int, kTerm...>) {
+  (addFixedTerm<kTerm>(count, element[index[kTerm]]), ...);
+}
+inline void countDynamic(const Word* element, const int* index, int terms, Word* count) {
+  for (int k = 0; k < terms; ++k)
+    addTerm(count, element[index[k]], bitWidth(k));
+}
+
+// The inversion mask: the carry out of u + k, where k, the complement of the lane's threshold,
+// is `kept` for lanes not inverted so far and kept ^ change for inverted ones (plane `planes` of
+// k, set when every u passes, included).
+inline Word complementPlane(const Word* kept, const Word* change, Word inverted, int b) {
+  return kept[b] ^ (inverted & change[b]);
+}
+template <int... kPlane>
+inline Word thresholdCarry(const Word* count, const Word* kept, const Word* change, Word inverted,
+                           std::integer_sequence<int, kPlane...>) {
+  Word carry = 0;
+  [[maybe_unused]] const auto step = [&](int b) {
+    const Word k = complementPlane(kept, change, inverted, b);
+    carry = (count[b] & k) | (carry & (count[b] ^ k));
+  };
+  (step(kPlane), ...);
+  return carry | complementPlane(kept, change, inverted, sizeof...(kPlane));
+}
+inline Word thresholdCarry(const Word* count, int planes, const Word* kept, const Word* change,
+                           Word inverted) {
+  Word carry = 0;
+  for (int b = 0; b < planes; ++b) {
+    const Word k = complementPlane(kept, change, inverted, b);
+    carry = (count[b] & k) | (carry & (count[b] ^ k));
+  }
+  return carry | complementPlane(kept, change, inverted, planes);
 }
 
 }  // namespace
@@ -181,10 +269,16 @@ BitSlicedDecoder::BitSlicedDecoder(MultiThresholdCodec& codec) : codec_(codec) {
 bool BitSlicedDecoder::supports(const MultiThresholdCodec& codec) {
   if (!codec.isValid() || codec.segmentCount() != 1) return false;
   const BranchCounts counts = codec.branchCounts();
+  const int length = codec.blockLength();
   for (int i = 0; i < counts.nk; ++i) {
     std::size_t terms = 0;
-    for (int v = 0; v < counts.nr; ++v)
-      terms += codec.taps(i, v).size();
+    for (int v = 0; v < counts.nr; ++v) {
+      const std::span<const int> taps = codec.taps(i, v);
+      terms += taps.size();
+      // The index runs split at the taps, which lie in 0..L - 1 for every valid codec.
+      if (std::any_of(taps.begin(), taps.end(), [&](int tap) { return tap < 0 || tap >= length; }))
+        return false;
+    }
     if (terms > static_cast<std::size_t>(kMaxTerms)) return false;
   }
   const int iterations = codec.iterationCount();
@@ -213,14 +307,15 @@ bool BitSlicedDecoder::shapedForCodec(const SlicedBlocks& blocks) const {
          blocks.info.size() >= static_cast<std::size_t>(nk_) * length_;
 }
 
-void BitSlicedDecoder::prepareBatch(const SlicedBlocks& sent, const SlicedBlocks& received,
-                                    Word countMask, DecoderStatistics& statistics) {
+Count BitSlicedDecoder::prepareBatch(const SlicedBlocks& sent, const SlicedBlocks& received,
+                                     Word countMask, DecoderStatistics& statistics) {
   const int length = length_;
   const std::size_t infoWords = static_cast<std::size_t>(nk_) * length;
   std::copy_n(received.info.begin(), infoWords, decisions_.begin());
-  statistics.errorCounts[0] += countBits(
+  const Count errors = countBits(
       infoWords, [&](std::size_t k) { return (received.info[k] ^ sent.info[k]) & countMask; });
-  statistics.decodedBitCount += static_cast<Count>(nk_) * length * std::popcount(countMask);
+  statistics.errorCounts[0] += errors;
+  statistics.decodedBitCount += static_cast<Count>(nk_) * length * bitCount(countMask);
 
   // Syndrome = received check bits XOR the re-encoded received information bits: check bit p of
   // branch v takes information bit p + tau of branch i for every tap tau of g(i, v).
@@ -241,6 +336,7 @@ void BitSlicedDecoder::prepareBatch(const SlicedBlocks& sent, const SlicedBlocks
   statistics.syndromeCounts[0] +=
       countBits(static_cast<std::size_t>(nr_) * length,
                 [&](std::size_t k) { return syndrome_[k] & countMask; });
+  return errors;
 }
 
 void BitSlicedDecoder::planIteration(int iteration) {
@@ -294,33 +390,19 @@ void BitSlicedDecoder::thresholdPass(const SlicedBlocks& received, int branches)
       for (int i = 0; i < branches; ++i) {
         const BranchPlan& plan = plans_[i];
         const int* index = runIndex + termStart_[i];
-        const int used = kTerms >= 0 ? kTerms : plan.usedTerms;
-        const int planes = kTerms >= 0 ? bitWidth(kTerms) : plan.planes;
-
-        // u, the number of unsatisfied checks, in planes: before term k the count is at most k,
-        // so it fits in bit_width(k) planes and the carry out starts the next one.
-        Word count[kMaxPlanes + 1];
-        for (int k = 0; k < used; ++k) {
-          Word carry = syn[index[k] + t];
-          const int width = bitWidth(k);
-          for (int b = 0; b < width; ++b) {
-            const Word next = count[b] & carry;
-            count[b] ^= carry;
-            carry = next;
-          }
-          count[width] = carry;
-        }
-
-        // Carry out of u + complement of the lane's threshold.
         const std::size_t at = static_cast<std::size_t>(i) * length + t;
         const Word inverted = decided[at] ^ receivedInfo[at];
-        Word carry = 0;
-        for (int b = 0; b < planes; ++b) {
-          const Word k = plan.keptComplement[b] ^ (inverted & plan.complementChange[b]);
-          carry = (count[b] & k) | (carry & (count[b] ^ k));
+        Word count[kMaxPlanes + 1];
+        Word flip = 0;
+        if constexpr (kTerms >= 0) {
+          countFixed(syn + t, index, count, std::make_integer_sequence<int, kTerms>{});
+          flip = thresholdCarry(count, plan.keptComplement, plan.complementChange, inverted,
+                                std::make_integer_sequence<int, bitWidth(kTerms)>{});
+        } else {
+          countDynamic(syn + t, index, plan.usedTerms, count);
+          flip = thresholdCarry(count, plan.planes, plan.keptComplement, plan.complementChange,
+                                inverted);
         }
-        const Word flip =
-            carry | (plan.keptComplement[planes] ^ (inverted & plan.complementChange[planes]));
 
         flipped[at] = flip;
         if (flip != 0) {
@@ -336,17 +418,41 @@ void BitSlicedDecoder::thresholdPass(const SlicedBlocks& received, int branches)
 }
 
 void BitSlicedDecoder::countIteration(const SlicedBlocks& sent, int iteration, int branches,
-                                      Word countMask, DecoderStatistics& statistics) const {
+                                      Word countMask, Count& errors,
+                                      DecoderStatistics& statistics) const {
+  // Inversions and good inversions of the decided branches. Late iterations invert little and
+  // leave the syndrome mostly clear, so runs of eight zero words are skipped.
   const std::size_t decidedWords = static_cast<std::size_t>(branches) * length_;
-  const Count flips = countBits(decidedWords, [&](std::size_t k) { return flips_[k] & countMask; });
-  const Count goodFlips = countBits(decidedWords, [&](std::size_t k) {
-    return flips_[k] & ~(decisions_[k] ^ sent.info[k]) & countMask;
-  });
-  const Count errors = countBits(static_cast<std::size_t>(nk_) * length_, [&](std::size_t k) {
-    return (decisions_[k] ^ sent.info[k]) & countMask;
-  });
+  const Word* flipped = flips_.data();
+  const Word* decided = decisions_.data();
+  const Word* sentInfo = sent.info.data();
+  BitTally flipTally;
+  BitTally goodTally;
+  std::size_t k = 0;
+  for (; k + 8 <= decidedWords; k += 8) {
+    Word flip[8];
+    Word good[8];
+    Word any = 0;
+    for (std::size_t j = 0; j < 8; ++j) {
+      flip[j] = flipped[k + j] & countMask;
+      good[j] = flip[j] & ~(decided[k + j] ^ sentInfo[k + j]);
+      any |= flip[j];
+    }
+    if (any == 0) continue;
+    flipTally.addEight(flip);
+    goodTally.addEight(good);
+  }
+  for (; k < decidedWords; ++k) {
+    const Word flip = flipped[k] & countMask;
+    flipTally.addOne(flip);
+    goodTally.addOne(flip & ~(decided[k] ^ sentInfo[k]));
+  }
+  const Count flips = flipTally.total();
+  const Count goodFlips = goodTally.total();
+  // A good inversion removes an error, any other adds one: no sweep over the decisions needed.
+  errors += flips - 2 * goodFlips;
   const Count syndromeBits = countBits(static_cast<std::size_t>(nr_) * length_,
-                                       [&](std::size_t k) { return syndrome_[k] & countMask; });
+                                       [&](std::size_t n) { return syndrome_[n] & countMask; });
   statistics.flipCounts[iteration + 1] += flips;
   statistics.flipCounts[0] += flips;
   statistics.goodFlipCounts[iteration + 1] += goodFlips;
@@ -382,7 +488,7 @@ void BitSlicedDecoder::decode(const SlicedBlocks& sent, const SlicedBlocks& rece
     return;
   }
 
-  prepareBatch(sent, received, countMask, statistics);
+  Count errors = prepareBatch(sent, received, countMask, statistics);
   for (int it = 0; it < iterations; ++it) {
     planIteration(it);
     const int branches = codec_.infoBranchesUsed()[it];
@@ -391,7 +497,7 @@ void BitSlicedDecoder::decode(const SlicedBlocks& sent, const SlicedBlocks& rece
       if (plans_[i].usedTerms != common) common = -1;
     }
     runPass(received, branches, common);
-    countIteration(sent, it, branches, countMask, statistics);
+    countIteration(sent, it, branches, countMask, errors, statistics);
   }
   std::copy_n(decisions_.begin(), static_cast<std::size_t>(nk_) * length_, decoded.info.begin());
 }

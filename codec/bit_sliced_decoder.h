@@ -64,7 +64,8 @@ class BitSlicedDecoder {
 
   // True when the codec's current settings can be decoded bit-sliced: a valid codec, one segment
   // in the schedule, no inner code in any of the first iterationCount() iterations, and
-  // checkBranchesUsed / infoBranchesUsed of those iterations within 0..nr / 0..nk. Any syndrome
+  // checkBranchesUsed / infoBranchesUsed of those iterations within 0..nr / 0..nk (and taps in
+  // 0..L - 1, fewer than 2^15 per information branch, as every valid codec has). Any syndrome
   // weight method, weight and threshold is covered.
   static bool supports(const MultiThresholdCodec& codec);
 
@@ -77,7 +78,9 @@ class BitSlicedDecoder {
   // decode would add for each lane whose bit is set in `countMask`: errorCounts, flipCounts,
   // goodFlipCounts and syndromeCounts at elements 0..iterationCount(), decodedBitCount grown by
   // nk * L per counted lane. Lanes outside countMask are decoded all the same (their content may
-  // be anything) but add nothing.
+  // be anything) but add nothing. Decoding is deterministic, so a caller whose point stops at a
+  // block inside a batch can decode the batch again with countMask holding only the lanes up to
+  // that block.
   //
   // Does nothing when supports(codec) fails, when a batch is not shaped for the codec (see
   // makeBlocks), or when the statistics vectors hold fewer than iterationCount() + 1 elements:
@@ -107,15 +110,16 @@ class BitSlicedDecoder {
   };
 
   bool shapedForCodec(const SlicedBlocks& blocks) const;
-  void prepareBatch(const SlicedBlocks& sent, const SlicedBlocks& received, std::uint64_t countMask,
-                    DecoderStatistics& statistics);
+  // Returns the counted lanes' channel errors, which each iteration then updates.
+  Count prepareBatch(const SlicedBlocks& sent, const SlicedBlocks& received,
+                     std::uint64_t countMask, DecoderStatistics& statistics);
   void planIteration(int iteration);
   // Runs the threshold pass compiled for the branches' common term count, if there is one.
   void runPass(const SlicedBlocks& received, int branches, int commonTerms);
   template <int kTerms>
   void thresholdPass(const SlicedBlocks& received, int branches);
   void countIteration(const SlicedBlocks& sent, int iteration, int branches,
-                      std::uint64_t countMask, DecoderStatistics& statistics) const;
+                      std::uint64_t countMask, Count& errors, DecoderStatistics& statistics) const;
 
   MultiThresholdCodec& codec_;  // only read; weights() and thresholds() have no const form
   int nk_ = 0;
