@@ -273,7 +273,9 @@ BpskHardNoise::BpskHardNoise(Kernel kernel)
       rawSecond_(kPairsPerBatch + kCarrySlots),
       entries_(kPairsPerBatch),
       acceptMasks_(kPairsPerBatch / 32),
-      queue_(kPairsPerBatch / 2 + 2) {
+      queue_(kQueueCapacity),
+      queueCodes_(kQueueCapacity),
+      chunkDecisions_(kQueueCapacity) {
   static_assert(kLanes == kGeneratorLanes && kPairsPerLane % 32 == 0);
   Matrix laneJump = stepColumns_;
   static_assert((2 * kPairsPerLane & (2 * kPairsPerLane - 1)) == 0);
@@ -407,10 +409,12 @@ void BpskHardNoise::refill() {
   // lane by lane, pair by pair); an x pair left without its y pair at the end waits in a carry
   // slot. Within a 64-pair word the prefix parity of the mask tells which accepted pairs are x.
   std::uint32_t* queue = queue_.data();
+  std::uint8_t* codes = queueCodes_.data();
   std::size_t size = 0;
   std::uint32_t parity = 0;  // number of accepted pairs so far, mod 2
   if (hasCarry_) {
     queue[0] = carryEntry_;
+    codes[0] = static_cast<std::uint8_t>(carryEntry_);
     size = 1;
     parity = 1;
   }
@@ -427,7 +431,10 @@ void BpskHardNoise::refill() {
       while (x != 0) {
         const auto pair = static_cast<std::uint32_t>(__builtin_ctzll(x)) + 64 * word;
         x &= x - 1;
-        queue[size++] = entries_[pair * kLanes + lane];
+        const std::uint32_t entry = entries_[pair * kLanes + lane];
+        queue[size] = entry;
+        codes[size] = static_cast<std::uint8_t>(entry);
+        ++size;
       }
     }
   }
@@ -454,7 +461,8 @@ void BpskHardNoise::transmitWith(std::span<const std::uint8_t> bits, Writer writ
     for (std::size_t i = 0; i < count; ++i) {
       const long double g1 = gaussian(straight_);
       const long double g2 = gaussian(straight_);
-      write(i, exactDecision(bits[i] != 0 ? 1 : 0, g1, g2, sigma_));
+      const std::uint8_t decision = exactDecision(bits[i] != 0 ? 1 : 0, g1, g2, sigma_);
+      write(i, &decision, 1);
     }
     return;
   }
@@ -465,20 +473,44 @@ void BpskHardNoise::transmitWith(std::span<const std::uint8_t> bits, Writer writ
       continue;
     }
     const std::size_t chunk = std::min(queueSize_ - queueHead_, count - done);
-    const std::uint32_t* entries = queue_.data() + queueHead_;
-    for (std::size_t t = 0; t < chunk; ++t) {
-      const std::uint32_t entry = entries[t];
-      const std::uint32_t bit = bits[done + t] != 0 ? 1u : 0u;
-      const std::uint32_t away = ((entry >> 2) ^ bit) & 1u;  // w1 points away from the sent point
-      std::uint32_t decision = bit ^ (away & (entry >> 3));
-      if ((entry & kFlipUndecided) && away) [[unlikely]] {
-        ++fallbacks_.decisions;
-        const std::uint32_t slot = entry >> 8;
-        decision = exactDecision(static_cast<std::uint8_t>(bit), exactGaussianOfSlot(slot),
-                                 exactGaussianOfSlot(nextAcceptedSlot(slot)), sigma_);
-      }
-      write(done + t, static_cast<std::uint8_t>(decision));
+    const std::uint8_t* codes = queueCodes_.data() + queueHead_;
+    const std::uint8_t* sent = bits.data() + done;
+    std::uint8_t* decisions = chunkDecisions_.data();
+    // Eight bits at a time, one per byte: decision = bit ^ (away & flips), where away says that
+    // w1 points away from the sent point; away & undecided marks a decision to recompute.
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    std::uint64_t undecided = 0;
+    std::size_t t = 0;
+    for (; t + 8 <= chunk; t += 8) {
+      std::uint64_t code;
+      std::uint64_t bytes;
+      std::memcpy(&code, codes + t, 8);
+      std::memcpy(&bytes, sent + t, 8);
+      const std::uint64_t bit = (((bytes & kLow7) + kLow7) | bytes) >> 7 & kOnes;  // byte != 0
+      const std::uint64_t away = ((code >> 2) ^ bit) & kOnes;
+      const std::uint64_t decision = bit ^ (away & (code >> 3));
+      std::memcpy(decisions + t, &decision, 8);
+      undecided |= away & (code >> 4);
     }
+    for (; t < chunk; ++t) {
+      const std::uint32_t bit = sent[t] != 0 ? 1u : 0u;
+      const std::uint32_t away = ((codes[t] >> 2) ^ bit) & 1u;
+      decisions[t] = static_cast<std::uint8_t>(bit ^ (away & (codes[t] >> 3)));
+      undecided |= away & (codes[t] >> 4);
+    }
+    if (undecided & kOnes) [[unlikely]] {
+      for (t = 0; t < chunk; ++t) {
+        const std::uint32_t bit = sent[t] != 0 ? 1u : 0u;
+        const std::uint32_t away = ((codes[t] >> 2) ^ bit) & 1u;
+        if (away == 0 || (codes[t] & kFlipUndecided) == 0) continue;
+        ++fallbacks_.decisions;
+        const std::uint32_t slot = queue_[queueHead_ + t] >> 8;
+        decisions[t] = exactDecision(static_cast<std::uint8_t>(bit), exactGaussianOfSlot(slot),
+                                     exactGaussianOfSlot(nextAcceptedSlot(slot)), sigma_);
+      }
+    }
+    write(done, decisions, chunk);
     queueHead_ += chunk;
     done += chunk;
     anyConsumed_ = true;
@@ -489,8 +521,8 @@ void BpskHardNoise::transmitWith(std::span<const std::uint8_t> bits, Writer writ
 void BpskHardNoise::transmit(std::span<const std::uint8_t> bits,
                              std::span<std::uint8_t> decisions) {
   const std::size_t written = std::min(bits.size(), decisions.size());
-  transmitWith(bits, [&](std::size_t i, std::uint8_t decision) {
-    if (i < written) decisions[i] = decision;
+  transmitWith(bits, [&](std::size_t first, const std::uint8_t* values, std::size_t size) {
+    if (first < written) std::memcpy(&decisions[first], values, std::min(size, written - first));
   });
 }
 
@@ -498,8 +530,10 @@ void BpskHardNoise::transmit(std::span<const std::uint8_t> bits, std::span<std::
                              unsigned slice) {
   const std::size_t written = std::min(bits.size(), words.size());
   const std::uint64_t mask = std::uint64_t{1} << (slice & 63u);
-  transmitWith(bits, [&](std::size_t i, std::uint8_t decision) {
-    if (i < written) words[i] = (words[i] & ~mask) | (decision != 0 ? mask : 0);
+  transmitWith(bits, [&](std::size_t first, const std::uint8_t* values, std::size_t size) {
+    for (std::size_t i = 0; i < size && first + i < written; ++i) {
+      words[first + i] = (words[first + i] & ~mask) | (values[i] != 0 ? mask : 0);
+    }
   });
 }
 

@@ -101,6 +101,7 @@ class BpskHardNoise {
   static constexpr std::uint32_t kPairsPerLane = 128;
   static constexpr std::uint32_t kPairsPerBatch = kLanes * kPairsPerLane;
   static constexpr std::uint32_t kCarrySlots = 2;
+  static constexpr std::uint32_t kQueueCapacity = kPairsPerBatch / 2 + 1;
 
   template <class Writer>
   void transmitWith(std::span<const std::uint8_t> bits, Writer write);
@@ -150,8 +151,10 @@ class BpskHardNoise {
   std::uint32_t carrySlot_ = kPairsPerBatch;     // the carry slot the next refill fills
   std::uint64_t carriedPair_[kCarrySlots] = {};  // absolute pair index of each carry slot
   // The x entries (accepted pairs 0, 2, 4, ... counted from the start) not yet used, each with its
-  // y pair in the same refill: slot << 8 | code.
+  // y pair in the same refill: slot << 8 | code, and the code alone.
   std::vector<std::uint32_t> queue_;
+  std::vector<std::uint8_t> queueCodes_;
+  std::vector<std::uint8_t> chunkDecisions_;  // decisions of the x entries being used
   std::size_t queueHead_ = 0;
   std::size_t queueSize_ = 0;
   bool anyConsumed_ = false;
