@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -36,13 +35,30 @@ std::string RunFolder::read(const std::string& name) const {
 }
 
 std::string maskTimes(const std::string& text) {
-  static const std::regex stamp(
-      R"((Start time(?: of the simulation)?: )[A-Z][a-z]{2} [A-Z][a-z]{2} \d\d \d\d:\d\d:\d\d\.\d{3})");
-  static const std::regex elapsed(R"(((?:Modeling|Decoding) time: )\d+\.\d{3} s)");
-  static const std::regex speed(R"(((?:Modeling|Decoding) speed: ) *[0-9.infa]+ kbps)");
-  std::string masked = std::regex_replace(text, stamp, "$1<time>");
-  masked = std::regex_replace(masked, elapsed, "$1<elapsed> s");
-  return std::regex_replace(masked, speed, "$1<speed> kbps");
+  // Line by line: the clock-dependent lines keep their words and lose their figures.
+  static const struct {
+    const char* prefix;
+    const char* replacement;
+  } kMasks[] = {
+      {"Start time: ", "<time>"},           {"Start time of the simulation: ", "<time>"},
+      {"Modeling time: ", "<elapsed> s"},   {"Decoding time: ", "<elapsed> s"},
+      {"Modeling speed: ", "<speed> kbps"}, {"Decoding speed: ", "<speed> kbps"},
+  };
+  std::string masked;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    const bool newline = end != std::string::npos;
+    if (!newline) end = text.size();
+    std::string line = text.substr(start, end - start);
+    for (const auto& mask : kMasks) {
+      if (line.rfind(mask.prefix, 0) == 0) line = std::string(mask.prefix) + mask.replacement;
+    }
+    masked += line;
+    if (newline) masked += '\n';
+    start = end + 1;
+  }
+  return masked;
 }
 
 std::string readSourceFile(const std::string& relativePath) {
