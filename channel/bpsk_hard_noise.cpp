@@ -307,7 +307,9 @@ void BpskHardNoise::reset(const UniformGenerator& seeded, float sigma) {
   hasCarry_ = false;
   carrySlot_ = kPairsPerBatch;
   anyConsumed_ = false;
-  const bool standardMasks = seeded.mask1 == kMask1 && seeded.mask2 == kMask2;
+  // The lanes keep state2 shifted left by one, which a seeded generator (state2 = 7799) allows.
+  const bool standardMasks =
+      seeded.mask1 == kMask1 && seeded.mask2 == kMask2 && seeded.state2 <= kMask2;
   const bool sigmaInRange = sigma >= 0.0f && sigma <= kLargestSigma;  // false for NaN
   if (!standardMasks || !sigmaInRange) {
     mode_ = Mode::exact;
@@ -418,20 +420,26 @@ void BpskHardNoise::refill() {
     size = 1;
     parity = 1;
   }
+  const std::uint32_t* masks = acceptMasks_.data();
+  const std::uint32_t* entries = entries_.data();
   for (std::uint32_t lane = 0; lane < kLanes; ++lane) {
     for (std::uint32_t word = 0; word < kPairsPerLane / 64; ++word) {
-      const std::uint64_t accepted =
-          acceptMasks_[2 * word * kLanes + lane] |
-          (std::uint64_t{acceptMasks_[(2 * word + 1) * kLanes + lane]} << 32);
+      const std::uint64_t accepted = masks[2 * word * kLanes + lane] |
+                                     (std::uint64_t{masks[(2 * word + 1) * kLanes + lane]} << 32);
       std::uint64_t odd = accepted;  // bit i: parity of the accepted pairs up to i
-      for (int shift = 1; shift < 64; shift *= 2)
-        odd ^= odd << shift;
+      odd ^= odd << 1;
+      odd ^= odd << 2;
+      odd ^= odd << 4;
+      odd ^= odd << 8;
+      odd ^= odd << 16;
+      odd ^= odd << 32;
       std::uint64_t x = accepted & (parity != 0 ? ~odd : odd);
       parity ^= static_cast<std::uint32_t>(odd >> 63);
+      const std::uint32_t* laneEntries = entries + 64 * word * kLanes + lane;
       while (x != 0) {
-        const auto pair = static_cast<std::uint32_t>(__builtin_ctzll(x)) + 64 * word;
+        const auto pair = static_cast<std::uint32_t>(__builtin_ctzll(x));
         x &= x - 1;
-        const std::uint32_t entry = entries_[pair * kLanes + lane];
+        const std::uint32_t entry = laneEntries[pair * kLanes];
         queue[size] = entry;
         codes[size] = static_cast<std::uint8_t>(entry);
         ++size;

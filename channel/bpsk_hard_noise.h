@@ -22,25 +22,23 @@ namespace tsim {
 // How it gets there quickly, without changing a single decision:
 // - The generator is linear over GF(2), so it is jumped ahead and run in 16 independent vector
 //   lanes, each over its own consecutive stretch of the sequence. The polar method consumes
-//   uniforms in pairs whatever happens, so every pair is classified (accepted or not) in bulk and
-//   the accepted pairs are then taken in sequence order: Gaussian j is the j-th accepted pair, and
-//   channel bit t uses Gaussians 2t (x) and 2t + 1 (y).
-// - With sigma in [0, 16] the decision is the sign of rx unless |rx| is within a few single
-//   precision ulps of the distances (then the rounding of best decides). A decision can differ
-//   from the sent bit only when w1 points away from the sent point, and then it flips exactly
-//   when |g1| * sigma > 1. That test is made in double precision, as
-//   2 w1^2 sigma^2 (-ln s) against s, with a proven error bound and a margin; acceptance
-//   (s <= 1) is made the same way from an exact w1 (the single-precision rounding of w1 is done in
-//   integers) and a double w2.
+//   uniforms in pairs whatever happens, so every pair is classified in bulk and the accepted pairs
+//   are then taken in sequence order: Gaussian j is the j-th accepted pair, and channel bit t
+//   uses Gaussians 2t (x) and 2t + 1 (y).
+// - With sigma in [0, 16] the decision is the sign of rx unless |rx| is within a few
+//   single-precision ulps of 0 (then the rounding of best decides). A decision can differ from
+//   the sent bit only when w1 points away from the sent point, and then it flips exactly when
+//   |g1| sigma > 1. Acceptance (s <= 1) and that test, as 2 sigma^2 w1^2 (-ln s) against s, are
+//   computed in single precision with a proven error bound and a margin (derived in the .cpp).
 // - Whatever the bounds cannot settle is recomputed on the extended-precision path of the rule
-//   above: pairs with s within 2^-47 of 1, pairs with s below 2^-40, and decisions whose |g1|
-//   sigma lies within the margin of 1. These are rare (a few in 10^5 bits at the lowest
-//   signal-to-noise ratios, far fewer above).
-// - Outside the proven range (sigma not in [0, 16] or not a number, or a generator with other
-//   masks than the seeded ones) every bit takes the straightforward path.
+//   above: pairs with s within 2^-18 of 1, decisions with s below 2^-40, and decisions whose
+//   |g1| sigma lies within the margin of 1. They are rare: about 3 decisions in 10^5 bits at
+//   Eb/N0 = -5 dB (rate 1/2), one in 10^7 at 9 dB, and 6 acceptances in 10^6 pairs.
+// - Outside the proven range (sigma not in [0, 16] or not a number, a generator with other masks
+//   than the seeded ones, or a state2 above its mask) every bit takes the straightforward path.
 //
 // The vector code is compiled for AVX-512, AVX2 and the baseline instruction set and chosen at
-// run time by the processor's features; all variants give identical results (they only classify;
+// run time by the processor's features; all variants give identical results (they only classify:
 // every result either follows from a proven bound or is recomputed exactly).
 //
 // All work areas are allocated by the constructor; reset and transmit allocate nothing.

@@ -312,6 +312,33 @@ TEST(BpskHardNoise, ReceivedValuesNextToZeroAreDecidedExactly) {
   EXPECT_LT(flipped, 7 * tested);
 }
 
+// The channel error rate is Q(1 / sigma) (a random check on top of the identity tests: the
+// decisions are those of an AWGN channel at the stated deviation).
+TEST(BpskHardNoise, ChannelErrorRateIsTheGaussianTail) {
+  const std::size_t bitsPerPoint = scaled(1000000);
+  for (const double ebN0 : {-5.0, 0.0, 4.0, 8.0}) {
+    const float sigma = sigmaAt(ebN0);
+    BpskHardNoise noise;
+    noise.reset(seeded(17), sigma);
+    std::vector<std::uint8_t> bits(4000);
+    std::vector<std::uint8_t> decisions(bits.size());
+    std::size_t errors = 0;
+    for (std::size_t done = 0; done < bitsPerPoint; done += bits.size()) {
+      for (std::size_t i = 0; i < bits.size(); ++i)
+        bits[i] = static_cast<std::uint8_t>((i ^ done) & 1u);
+      noise.transmit(bits, decisions);
+      for (std::size_t i = 0; i < bits.size(); ++i)
+        errors += decisions[i] != bits[i];
+    }
+    const double total =
+        static_cast<double>((bitsPerPoint + bits.size() - 1) / bits.size() * bits.size());
+    const double expected = 0.5 * std::erfc(1.0 / (static_cast<double>(sigma) * std::sqrt(2.0)));
+    const double deviation = std::sqrt(expected * (1.0 - expected) / total);
+    EXPECT_NEAR(static_cast<double>(errors) / total, expected, 5.0 * deviation + 1e-9)
+        << "EbN0 " << ebN0;
+  }
+}
+
 // ---- Crafted generator states --------------------------------------------------------------
 
 constexpr std::uint32_t kMask1 = 0x1FFFFFu;
@@ -477,6 +504,8 @@ TEST(BpskHardNoise, TrapPairsAtTheStartOfTheSequence) {
 TEST(BpskHardNoise, OutOfRangeConfigurationsFollowTheStraightforwardPath) {
   UniformGenerator oddMasks = seeded(8);
   oddMasks.mask1 = 0xFFFFu;
+  UniformGenerator wideState = seeded(8);
+  wideState.state2 = 0x80001234u;  // bit 31 reaches the first round's right shift
   struct OutCase {
     UniformGenerator start;
     float sigma;
@@ -489,6 +518,7 @@ TEST(BpskHardNoise, OutOfRangeConfigurationsFollowTheStraightforwardPath) {
       {seeded(4), std::numeric_limits<float>::quiet_NaN(), "NaN sigma"},
       {seeded(4), std::numeric_limits<float>::infinity(), "infinite sigma"},
       {oddMasks, 0.7f, "other masks"},
+      {wideState, 0.7f, "state2 above its mask"},
   };
   for (const OutCase& out : cases) {
     auto [bits, calls] = randomTraffic(4, 3000);
