@@ -28,11 +28,13 @@ std::vector<std::uint8_t> randomBits() {
   return bits;
 }
 
+// Items are channel bits; "per_bit" is the time per channel bit (printed with an SI prefix, e.g.
+// 6.1n = 6.1 ns).
 void reportPerBit(benchmark::State& state) {
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kBlockBits));
-  state.counters["ns_per_bit"] =
-      benchmark::Counter(static_cast<double>(state.iterations() * kBlockBits) * 1e-9,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  const auto bits = static_cast<double>(state.iterations()) * static_cast<double>(kBlockBits);
+  state.SetItemsProcessed(static_cast<std::int64_t>(bits));
+  state.counters["per_bit"] =
+      benchmark::Counter(bits, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void straightforward(benchmark::State& state) {

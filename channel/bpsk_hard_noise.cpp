@@ -1,6 +1,7 @@
 #include "channel/bpsk_hard_noise.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -78,15 +79,17 @@ std::uint64_t applyMatrix(const Matrix& columns, std::uint64_t vector) {
 
 Matrix multiply(const Matrix& left, const Matrix& right) {
   Matrix product(64);
-  for (std::size_t bit = 0; bit < 64; ++bit)
+  for (std::size_t bit = 0; bit < 64; ++bit) {
     product[bit] = applyMatrix(left, right[bit]);
+  }
   return product;
 }
 
 Matrix stepMatrix() {
   Matrix columns(64);
-  for (std::size_t bit = 0; bit < 64; ++bit)
+  for (std::size_t bit = 0; bit < 64; ++bit) {
     columns[bit] = stepPacked(std::uint64_t{1} << bit);
+  }
   return columns;
 }
 
@@ -240,10 +243,6 @@ float saturatedFloat(double value) {
   return static_cast<float>(value);
 }
 
-int lowestSetBit(std::uint32_t word) {
-  return __builtin_ctz(word);
-}
-
 }  // namespace
 
 bool BpskHardNoise::kernelAvailable(Kernel kernel) {
@@ -308,10 +307,10 @@ void BpskHardNoise::reset(const UniformGenerator& seeded, float sigma) {
   carrySlot_ = kPairsPerBatch;
   anyConsumed_ = false;
   // The lanes keep state2 shifted left by one, which a seeded generator (state2 = 7799) allows.
-  const bool standardMasks =
+  const bool seededLike =
       seeded.mask1 == kMask1 && seeded.mask2 == kMask2 && seeded.state2 <= kMask2;
   const bool sigmaInRange = sigma >= 0.0f && sigma <= kLargestSigma;  // false for NaN
-  if (!standardMasks || !sigmaInRange) {
+  if (!seededLike || !sigmaInRange) {
     mode_ = Mode::exact;
     return;
   }
@@ -371,8 +370,9 @@ std::uint32_t BpskHardNoise::nextAcceptedSlot(std::uint32_t slot) const {
     for (std::uint32_t word = pair / 32; word < kPairsPerLane / 32; ++word) {
       std::uint32_t mask = acceptMasks_[word * kLanes + lane];
       if (word == pair / 32) mask &= ~std::uint32_t{0} << (pair % 32);
-      if (mask != 0)
-        return (word * 32 + static_cast<std::uint32_t>(lowestSetBit(mask))) * kLanes + lane;
+      if (mask != 0) {
+        return (word * 32 + static_cast<std::uint32_t>(std::countr_zero(mask))) * kLanes + lane;
+      }
     }
   }
   return kPairsPerBatch;  // not reached for an x entry that was queued
@@ -437,7 +437,7 @@ void BpskHardNoise::refill() {
       parity ^= static_cast<std::uint32_t>(odd >> 63);
       const std::uint32_t* laneEntries = entries + 64 * word * kLanes + lane;
       while (x != 0) {
-        const auto pair = static_cast<std::uint32_t>(__builtin_ctzll(x));
+        const auto pair = static_cast<std::uint32_t>(std::countr_zero(x));
         x &= x - 1;
         const std::uint32_t entry = laneEntries[pair * kLanes];
         queue[size] = entry;
