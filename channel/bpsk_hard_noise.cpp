@@ -43,8 +43,6 @@ namespace {
 constexpr std::uint32_t kMask1 = 0x1FFFFFu;
 constexpr std::uint32_t kMask2 = 0x7FFFFFFFu;
 constexpr double kLargestSigma = 16.0;
-constexpr std::uint8_t kAccepted = 1;
-constexpr std::uint8_t kAcceptanceUndecided = 2;
 constexpr std::uint8_t kPositive = 4;
 constexpr std::uint8_t kFlipsWhenAway = 8;
 constexpr std::uint8_t kFlipUndecided = 16;
@@ -161,14 +159,22 @@ struct KernelParams {
 constexpr int kGeneratorLanes = 16;
 
 using RefillFunction = bool (*)(std::uint32_t*, std::uint32_t*, std::uint32_t*, std::uint32_t*,
-                                std::uint32_t*, std::uint32_t*, int, const KernelParams&);
+                                std::uint32_t*, int, const KernelParams&);
+using ClassifyFunction = void (*)(const std::uint32_t*, const std::uint32_t*, std::uint8_t*,
+                                  std::size_t, const KernelParams&);
 
-// The vector kernel, compiled once per instruction set. GCC lowers generic vector operations for
-// the instruction set of the function that holds them, before inlining, so the kernel cannot be a
-// shared helper called from target-specific wrappers: it is included under each target instead.
+// The vector kernels, compiled once per instruction set. GCC lowers generic vector operations for
+// the instruction set of the function that holds them, before inlining, so the kernels cannot be
+// shared helpers called from target-specific wrappers: they are included under each target
+// instead. Narrowing lanes to bytes is the one step written per instruction set, as the generic
+// conversion is not turned into packing instructions everywhere.
 namespace portable {
 constexpr int kWidth = 4;
 #include "channel/bpsk_hard_noise_kernel.inc"
+inline void storeCodes(I32v codes, std::uint8_t* out) {
+  for (int lane = 0; lane < kWidth; ++lane)
+    out[lane] = static_cast<std::uint8_t>(codes[lane]);
+}
 }  // namespace portable
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -183,6 +189,12 @@ constexpr int kWidth = 4;
 namespace avx2 {
 constexpr int kWidth = 8;
 #include "channel/bpsk_hard_noise_kernel.inc"
+inline void storeCodes(I32v codes, std::uint8_t* out) {
+  using U8x32 = std::uint8_t __attribute__((vector_size(32)));
+  const U8x32 picked =
+      __builtin_shuffle(reinterpret_cast<U8x32>(codes), U8x32{0, 4, 8, 12, 16, 20, 24, 28});
+  std::memcpy(out, &picked, kWidth);
+}
 }  // namespace avx2
 #if defined(__clang__)
 #pragma clang attribute pop
@@ -200,6 +212,11 @@ constexpr int kWidth = 8;
 namespace avx512 {
 constexpr int kWidth = 16;
 #include "channel/bpsk_hard_noise_kernel.inc"
+inline void storeCodes(I32v codes, std::uint8_t* out) {
+  using U8x16 = std::uint8_t __attribute__((vector_size(16)));
+  const U8x16 narrow = __builtin_convertvector(codes, U8x16);
+  std::memcpy(out, &narrow, kWidth);
+}
 }  // namespace avx512
 #if defined(__clang__)
 #pragma clang attribute pop
@@ -208,16 +225,21 @@ constexpr int kWidth = 16;
 #endif
 #endif
 
-RefillFunction refillFunction(BpskHardNoise::Kernel kernel) {
+struct Kernels {
+  RefillFunction refill;
+  ClassifyFunction classify;
+};
+
+Kernels kernelsFor(BpskHardNoise::Kernel kernel) {
   switch (kernel) {
 #ifdef TSIM_BPSK_NOISE_X86
     case BpskHardNoise::Kernel::avx2:
-      return avx2::refillPairs;
+      return {avx2::refillPairs, avx2::classifyXPairs};
     case BpskHardNoise::Kernel::avx512:
-      return avx512::refillPairs;
+      return {avx512::refillPairs, avx512::classifyXPairs};
 #endif
     default:
-      return portable::refillPairs;
+      return {portable::refillPairs, portable::classifyXPairs};
   }
 }
 
@@ -270,9 +292,10 @@ BpskHardNoise::BpskHardNoise(Kernel kernel)
       laneState2_(kLanes),
       rawFirst_(kPairsPerBatch + kCarrySlots),
       rawSecond_(kPairsPerBatch + kCarrySlots),
-      entries_(kPairsPerBatch),
       acceptMasks_(kPairsPerBatch / 32),
       queue_(kQueueCapacity),
+      queueFirst_(kQueueCapacity),
+      queueSecond_(kQueueCapacity),
       queueCodes_(kQueueCapacity),
       chunkDecisions_(kQueueCapacity) {
   static_assert(kLanes == kGeneratorLanes && kPairsPerLane % 32 == 0);
@@ -383,8 +406,17 @@ long double BpskHardNoise::exactGaussianOfSlot(std::uint32_t slot) const {
 }
 
 void BpskHardNoise::resolveUndecidedAcceptance() {
+  // The kernel only says that some guess is undecided. Its single-precision S is within 2^-21.4
+  // relative of s, and so is the one recomputed here in any floating-point format at least as
+  // wide, so every pair within 2^-18 of 1 there is within 2^-17 here: those are decided exactly.
+  const double band = 0x1p-17 * widening_;
   for (std::uint32_t slot = 0; slot < kPairsPerBatch; ++slot) {
-    if ((entries_[slot] & kAcceptanceUndecided) == 0) continue;
+    const auto n1 = static_cast<std::int32_t>(2 * rawFirst_[slot] - kMask2);
+    const auto n2 = static_cast<std::int32_t>(2 * rawSecond_[slot] - kMask2);
+    const double first = static_cast<float>(n1);
+    const double second = static_cast<float>(n2);
+    const double s = (first * first + second * second) * 0x1p-62;
+    if (!(std::fabs(s - 1.0) <= band)) continue;
     ++fallbacks_.acceptance;
     const bool accepted = !(exactPair(rawFirst_[slot], rawSecond_[slot], kMask2).s > 1.0L);
     const std::uint32_t lane = slot % kLanes;
@@ -392,36 +424,39 @@ void BpskHardNoise::resolveUndecidedAcceptance() {
     std::uint32_t& mask = acceptMasks_[(pair / 32) * kLanes + lane];
     const std::uint32_t bit = std::uint32_t{1} << (pair % 32);
     mask = accepted ? (mask | bit) : (mask & ~bit);
-    entries_[slot] = (entries_[slot] & ~std::uint32_t{kAccepted}) | (accepted ? kAccepted : 0u);
   }
 }
 
 void BpskHardNoise::refill() {
   const KernelParams params{twoSigmaSquared_, flipAbove_,  keepBelow_,
                             acceptLow_,       acceptHigh_, tinyS_};
-  const bool undecided = refillFunction(kernel_)(
-      laneState1_.data(), laneState2_.data(), rawFirst_.data(), rawSecond_.data(), entries_.data(),
-      acceptMasks_.data(), kPairsPerLane, params);
+  const Kernels kernels = kernelsFor(kernel_);
+  const bool undecided =
+      kernels.refill(laneState1_.data(), laneState2_.data(), rawFirst_.data(), rawSecond_.data(),
+                     acceptMasks_.data(), kPairsPerLane, params);
   batchFirstPair_ = nextBatchFirstPair_;
   nextBatchFirstPair_ += kPairsPerBatch;
   jumpLanesToNextBatch();
   if (undecided) resolveUndecidedAcceptance();
 
-  // Queue the x entries (accepted pairs 0, 2, 4, ... counted from the start, in sequence order:
+  // Queue the x pairs (accepted pairs 0, 2, 4, ... counted from the start, in sequence order:
   // lane by lane, pair by pair); an x pair left without its y pair at the end waits in a carry
   // slot. Within a 64-pair word the prefix parity of the mask tells which accepted pairs are x.
   std::uint32_t* queue = queue_.data();
-  std::uint8_t* codes = queueCodes_.data();
+  std::uint32_t* queueFirst = queueFirst_.data();
+  std::uint32_t* queueSecond = queueSecond_.data();
+  const std::uint32_t* first = rawFirst_.data();
+  const std::uint32_t* second = rawSecond_.data();
   std::size_t size = 0;
   std::uint32_t parity = 0;  // number of accepted pairs so far, mod 2
   if (hasCarry_) {
-    queue[0] = carryEntry_;
-    codes[0] = static_cast<std::uint8_t>(carryEntry_);
+    queue[0] = carriedSlot_;
+    queueFirst[0] = first[carriedSlot_];
+    queueSecond[0] = second[carriedSlot_];
     size = 1;
     parity = 1;
   }
   const std::uint32_t* masks = acceptMasks_.data();
-  const std::uint32_t* entries = entries_.data();
   for (std::uint32_t lane = 0; lane < kLanes; ++lane) {
     for (std::uint32_t word = 0; word < kPairsPerLane / 64; ++word) {
       const std::uint64_t accepted = masks[2 * word * kLanes + lane] |
@@ -435,13 +470,13 @@ void BpskHardNoise::refill() {
       odd ^= odd << 32;
       std::uint64_t x = accepted & (parity != 0 ? ~odd : odd);
       parity ^= static_cast<std::uint32_t>(odd >> 63);
-      const std::uint32_t* laneEntries = entries + 64 * word * kLanes + lane;
+      const std::uint32_t base = 64 * word * kLanes + lane;
       while (x != 0) {
-        const auto pair = static_cast<std::uint32_t>(std::countr_zero(x));
+        const std::uint32_t slot = base + static_cast<std::uint32_t>(std::countr_zero(x)) * kLanes;
         x &= x - 1;
-        const std::uint32_t entry = laneEntries[pair * kLanes];
-        queue[size] = entry;
-        codes[size] = static_cast<std::uint8_t>(entry);
+        queue[size] = slot;
+        queueFirst[size] = first[slot];
+        queueSecond[size] = second[slot];
         ++size;
       }
     }
@@ -449,14 +484,15 @@ void BpskHardNoise::refill() {
   hasCarry_ = parity == 1;
   if (hasCarry_) {
     --size;
-    const std::uint32_t slot = queue[size] >> 8;
+    const std::uint32_t slot = queue[size];
     const std::uint32_t carry = carrySlot_;
     carrySlot_ = carry == kPairsPerBatch ? kPairsPerBatch + 1 : kPairsPerBatch;
     carriedPair_[carry - kPairsPerBatch] = pairIndexOfSlot(slot);
     rawFirst_[carry] = rawFirst_[slot];
     rawSecond_[carry] = rawSecond_[slot];
-    carryEntry_ = (carry << 8) | (queue[size] & 0xFFu);
+    carriedSlot_ = carry;
   }
+  kernels.classify(queueFirst, queueSecond, queueCodes_.data(), size, params);
   queueHead_ = 0;
   queueSize_ = size;
 }
@@ -513,7 +549,7 @@ void BpskHardNoise::transmitWith(std::span<const std::uint8_t> bits, Writer writ
         const std::uint32_t away = ((codes[t] >> 2) ^ bit) & 1u;
         if (away == 0 || (codes[t] & kFlipUndecided) == 0) continue;
         ++fallbacks_.decisions;
-        const std::uint32_t slot = queue_[queueHead_ + t] >> 8;
+        const std::uint32_t slot = queue_[queueHead_ + t];
         decisions[t] = exactDecision(static_cast<std::uint8_t>(bit), exactGaussianOfSlot(slot),
                                      exactGaussianOfSlot(nextAcceptedSlot(slot)), sigma_);
       }
@@ -522,7 +558,7 @@ void BpskHardNoise::transmitWith(std::span<const std::uint8_t> bits, Writer writ
     queueHead_ += chunk;
     done += chunk;
     anyConsumed_ = true;
-    lastConsumedEntry_ = queue_[queueHead_ - 1];
+    lastConsumedSlot_ = queue_[queueHead_ - 1];
   }
 }
 
@@ -550,7 +586,7 @@ UniformGenerator BpskHardNoise::generatorState() const {
   UniformGenerator state = seeded_;
   if (mode_ == Mode::unset || !anyConsumed_) return state;
   // The last x entry used is in the current refill (or carried into it), and so is its y pair.
-  const std::uint64_t lastPair = pairIndexOfSlot(nextAcceptedSlot(lastConsumedEntry_ >> 8));
+  const std::uint64_t lastPair = pairIndexOfSlot(nextAcceptedSlot(lastConsumedSlot_));
   const std::uint64_t packed =
       jumpPacked(stepColumns_, packState(seeded_.state1, seeded_.state2), 2 * (lastPair + 1));
   state.state1 = static_cast<std::uint32_t>(packed);

@@ -99,7 +99,8 @@ class BpskHardNoise {
   static constexpr std::uint32_t kPairsPerLane = 128;
   static constexpr std::uint32_t kPairsPerBatch = kLanes * kPairsPerLane;
   static constexpr std::uint32_t kCarrySlots = 2;
-  static constexpr std::uint32_t kQueueCapacity = kPairsPerBatch / 2 + 1;
+  // Room for every x pair of a refill plus the carried one, rounded up for whole vectors.
+  static constexpr std::uint32_t kQueueCapacity = kPairsPerBatch / 2 + 32;
 
   template <class Writer>
   void transmitWith(std::span<const std::uint8_t> bits, Writer write);
@@ -135,28 +136,28 @@ class BpskHardNoise {
   // Lane states (state1, state2) for the next refill.
   std::vector<std::uint32_t> laneState1_;
   std::vector<std::uint32_t> laneState2_;
-  // The refill's uniform pairs and their entries (slot << 8 | classification code), pair-major
-  // (slot p * kLanes + lane is pair p of the lane), and which are accepted, as bit masks (word
-  // (p / 32) * kLanes + lane).
+  // The refill's uniform pairs, pair-major (slot p * kLanes + lane is pair p of the lane, then
+  // the carry slots), and which are accepted, as bit masks (word (p / 32) * kLanes + lane).
   std::vector<std::uint32_t> rawFirst_;
   std::vector<std::uint32_t> rawSecond_;
-  std::vector<std::uint32_t> entries_;
   std::vector<std::uint32_t> acceptMasks_;
   std::uint64_t batchFirstPair_ = 0;      // absolute index of the refill's first pair
   std::uint64_t nextBatchFirstPair_ = 0;  // the same for the next refill
   bool hasCarry_ = false;                 // an x pair waits for its y pair in the carry slot
-  std::uint32_t carryEntry_ = 0;
+  std::uint32_t carriedSlot_ = 0;
   std::uint32_t carrySlot_ = kPairsPerBatch;     // the carry slot the next refill fills
   std::uint64_t carriedPair_[kCarrySlots] = {};  // absolute pair index of each carry slot
-  // The x entries (accepted pairs 0, 2, 4, ... counted from the start) not yet used, each with its
-  // y pair in the same refill: slot << 8 | code, and the code alone.
+  // The x pairs (accepted pairs 0, 2, 4, ... counted from the start) not yet used, each with its
+  // y pair in the same refill: slot, uniforms and decision code.
   std::vector<std::uint32_t> queue_;
+  std::vector<std::uint32_t> queueFirst_;
+  std::vector<std::uint32_t> queueSecond_;
   std::vector<std::uint8_t> queueCodes_;
-  std::vector<std::uint8_t> chunkDecisions_;  // decisions of the x entries being used
+  std::vector<std::uint8_t> chunkDecisions_;  // decisions of the x pairs being used
   std::size_t queueHead_ = 0;
   std::size_t queueSize_ = 0;
   bool anyConsumed_ = false;
-  std::uint32_t lastConsumedEntry_ = 0;
+  std::uint32_t lastConsumedSlot_ = 0;
 };
 
 }  // namespace tsim
