@@ -34,15 +34,6 @@ RunText runIn(const RunFolder& folder, const RunOverrides& overrides, int jobs =
   return run;
 }
 
-void expectGolden(const std::string& name, const std::string& actual) {
-  const std::string path = "tests/golden/" + name;
-  if (testing::updatingGolden()) {
-    testing::writeSourceFile(path, actual);
-    return;
-  }
-  EXPECT_EQ(actual, testing::readSourceFile(path)) << "golden file " << path;
-}
-
 const char* const kShortCode = "nk=1\n  nr=1\n  i=0  v=0  4  0  1  4  6\n";  // L = 13, d = 5
 
 TEST(ProgramTest, NoisySweepWithFixedSeedMatchesGolden) {
@@ -55,8 +46,8 @@ TEST(ProgramTest, NoisySweepWithFixedSeedMatchesGolden) {
   const RunText run = runIn(folder, overrides);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.errors, "");
-  expectGolden("sweep_seed4321.console.txt", run.console);
-  expectGolden("sweep_seed4321.result.txt", run.report);
+  EXPECT_TRUE(testing::matchesGolden("sweep_seed4321.console.txt", run.console));
+  EXPECT_TRUE(testing::matchesGolden("sweep_seed4321.result.txt", run.report));
   // Points simulated on several threads are reported in sweep order with the same text.
   for (const int jobs : {2, 3, 8}) {
     const RunText parallel = runIn(folder, overrides, jobs);
@@ -118,8 +109,9 @@ TEST_P(TuningRunTest, MatchesGolden) {
   const RunText run = runIn(folder, overrides);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.errors, "");
-  expectGolden(std::string("tuning_") + c.name + ".console.txt", run.console);
-  expectGolden(std::string("tuning_") + c.name + ".result.txt", run.report);
+  EXPECT_TRUE(
+      testing::matchesGolden(std::string("tuning_") + c.name + ".console.txt", run.console));
+  EXPECT_TRUE(testing::matchesGolden(std::string("tuning_") + c.name + ".result.txt", run.report));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,7 +1,6 @@
 // Runs the research front end in a temporary folder with a fixed noise seed and compares its
 // console text and result.txt with golden text (clock-dependent parts masked).
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <string>
@@ -12,32 +11,11 @@ namespace tsim {
 namespace {
 
 using testing::maskTimes;
+using testing::ProcessRun;
 using testing::RunFolder;
 
-struct LabRun {
-  int status = -1;
-  std::string console;
-  std::string errors;
-};
-
-LabRun runLab(const RunFolder& folder, const std::string& options) {
-  const std::string command = "cd '" + folder.path() + "' && '" THRESHOLDSIM_LAB_EXECUTABLE "' " +
-                              options + " < /dev/null > .console 2> .errors";
-  const int raw = std::system(command.c_str());
-  LabRun run;
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  run.console = folder.read(".console");
-  run.errors = folder.read(".errors");
-  return run;
-}
-
-void expectGolden(const std::string& name, const std::string& actual) {
-  const std::string path = "tests/golden/" + name;
-  if (testing::updatingGolden()) {
-    testing::writeSourceFile(path, actual);
-    return;
-  }
-  EXPECT_EQ(actual, testing::readSourceFile(path)) << "golden file " << path;
+ProcessRun runLab(const RunFolder& folder, const std::string& options) {
+  return testing::runExecutable(folder, THRESHOLDSIM_LAB_EXECUTABLE, options);
 }
 
 const char* const kShortCode = "nk=1\n  nr=1\n  i=0  v=0  4  0  1  4  6\n";  // L = 13
@@ -62,11 +40,13 @@ TEST_P(LabGolden, MatchesGolden) {
   RunFolder folder;
   folder.write("param.txt", c.param);
   folder.write("encoder.txt", c.encoder);
-  const LabRun run = runLab(folder, std::string("--seed 2024 ") + c.options);
+  const ProcessRun run = runLab(folder, std::string("--seed 2024 ") + c.options);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.errors, "");
-  expectGolden(std::string("lab_") + c.name + ".console.txt", maskTimes(run.console));
-  expectGolden(std::string("lab_") + c.name + ".result.txt", maskTimes(folder.read("result.txt")));
+  EXPECT_TRUE(testing::matchesGolden(std::string("lab_") + c.name + ".console.txt",
+                                     maskTimes(run.console)));
+  EXPECT_TRUE(testing::matchesGolden(std::string("lab_") + c.name + ".result.txt",
+                                     maskTimes(folder.read("result.txt"))));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -94,7 +74,7 @@ TEST(LabEndToEnd, JobsGiveTheSameReport) {
   RunFolder folder;
   folder.write("param.txt", kSweep);
   folder.write("encoder.txt", kRate23);
-  const LabRun run = runLab(folder, "--seed 2024 --bps 4 --mq 16 --jobs 3");
+  const ProcessRun run = runLab(folder, "--seed 2024 --bps 4 --mq 16 --jobs 3");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(maskTimes(run.console),
             testing::readSourceFile("tests/golden/lab_qam16_soft.console.txt"));
@@ -107,7 +87,7 @@ TEST(LabEndToEnd, WithoutOptionsItIsTheProgram) {
   RunFolder folder;
   folder.write("param.txt", "EbN0_low=20\nEbN0_high=21\nEbN0_step=1\nvolume=500\nitert=3\n");
   folder.write("encoder.txt", kShortCode);
-  const LabRun run = runLab(folder, "");
+  const ProcessRun run = runLab(folder, "");
   EXPECT_EQ(run.status, 0);
   const std::string console = maskTimes(run.console);
   EXPECT_EQ(console.substr(console.size() - 14), "strike any key");
@@ -137,7 +117,7 @@ TEST(LabEndToEnd, BadOptionsAreRejectedBeforeAnythingIsWritten) {
     RunFolder folder;
     folder.write("param.txt", kTuning);
     folder.write("encoder.txt", kShortCode);
-    const LabRun run = runLab(folder, c.options);
+    const ProcessRun run = runLab(folder, c.options);
     EXPECT_EQ(run.status, 2) << c.options;
     EXPECT_EQ(run.console, "") << c.options;
     EXPECT_NE(run.errors.find(c.message), std::string::npos) << c.options << ": " << run.errors;
@@ -147,7 +127,7 @@ TEST(LabEndToEnd, BadOptionsAreRejectedBeforeAnythingIsWritten) {
 
 TEST(LabEndToEnd, HelpListsEveryOption) {
   RunFolder folder;
-  const LabRun run = runLab(folder, "--help");
+  const ProcessRun run = runLab(folder, "--help");
   EXPECT_EQ(run.status, 0);
   for (const char* option : {"--modulation",
                              "--bps",
@@ -180,7 +160,7 @@ TEST(LabEndToEnd, DirOptionRunsInThatFolder) {
   RunFolder elsewhere;
   folder.write("param.txt", "EbN0_low=20\nEbN0_high=20\nEbN0_step=1\nvolume=100\nitert=3\n");
   folder.write("encoder.txt", kShortCode);
-  const LabRun run = runLab(elsewhere, "--dir '" + folder.path() + "'");
+  const ProcessRun run = runLab(elsewhere, "--dir '" + folder.path() + "'");
   EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(folder.exists("result.txt"));
   EXPECT_FALSE(elsewhere.exists("result.txt"));

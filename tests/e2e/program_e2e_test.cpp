@@ -1,7 +1,6 @@
 // Runs the real executable in a temporary folder and compares its console text and result.txt
 // with golden text (clock-dependent parts masked).
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <string>
@@ -12,33 +11,11 @@ namespace tsim {
 namespace {
 
 using testing::maskTimes;
+using testing::ProcessRun;
 using testing::RunFolder;
 
-struct ProgramRun {
-  int status = -1;
-  std::string console;
-  std::string errors;
-};
-
-ProgramRun runProgramIn(const RunFolder& folder, const std::string& keys = "") {
-  folder.write(".keys", keys);
-  const std::string command =
-      "cd '" + folder.path() + "' && '" THRESHOLDSIM_EXECUTABLE "' < .keys > .console 2> .errors";
-  const int raw = std::system(command.c_str());
-  ProgramRun run;
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  run.console = folder.read(".console");
-  run.errors = folder.read(".errors");
-  return run;
-}
-
-void expectGolden(const std::string& name, const std::string& actual) {
-  const std::string path = "tests/golden/" + name;
-  if (testing::updatingGolden()) {
-    testing::writeSourceFile(path, actual);
-    return;
-  }
-  EXPECT_EQ(actual, testing::readSourceFile(path)) << "golden file " << path;
+ProcessRun runProgramIn(const RunFolder& folder, const std::string& keys = "") {
+  return testing::runExecutable(folder, THRESHOLDSIM_EXECUTABLE, "", keys);
 }
 
 const char* const kCode = "nk=1\n  nr=1\n  i=0  v=0  4  0  1  4  6\n";  // L = 13, d = 5
@@ -50,18 +27,18 @@ TEST(ProgramEndToEnd, CleanChannelRunMatchesGolden) {
       "param.txt",
       "EbN0_low=20\nEbN0_high=20.5\nEbN0_step=0.5\nvolume=1000\nminBlockErr=20\nitert=3\n");
   folder.write("encoder.txt", kCode);
-  const ProgramRun run = runProgramIn(folder);
+  const ProcessRun run = runProgramIn(folder);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.errors, "");
-  expectGolden("clean_run.console.txt", maskTimes(run.console));
-  expectGolden("clean_run.result.txt", maskTimes(folder.read("result.txt")));
+  EXPECT_TRUE(testing::matchesGolden("clean_run.console.txt", maskTimes(run.console)));
+  EXPECT_TRUE(testing::matchesGolden("clean_run.result.txt", maskTimes(folder.read("result.txt"))));
 }
 
 TEST(ProgramEndToEnd, ExitStatusIsTheKeyPressed) {
   RunFolder folder;
   folder.write("param.txt", "EbN0_low=2\nEbN0_high=1\nEbN0_step=0.5\nvolume=10\nminBlockErr=1\n");
   folder.write("encoder.txt", kCode);
-  const ProgramRun run = runProgramIn(folder, "q");
+  const ProcessRun run = runProgramIn(folder, "q");
   EXPECT_EQ(run.status, 'q');
   EXPECT_NE(run.console.find("Modeling speed:"), std::string::npos);
   EXPECT_EQ(run.console.substr(run.console.size() - 14), "strike any key");
@@ -70,7 +47,7 @@ TEST(ProgramEndToEnd, ExitStatusIsTheKeyPressed) {
 TEST(ProgramEndToEnd, MissingParamFileEndsSilentlyWithoutResult) {
   RunFolder folder;
   folder.write("encoder.txt", kCode);
-  const ProgramRun run = runProgramIn(folder);
+  const ProcessRun run = runProgramIn(folder);
   EXPECT_NE(run.status, 0);
   EXPECT_EQ(run.console, "");
   EXPECT_FALSE(folder.exists("result.txt"));
@@ -80,7 +57,7 @@ TEST(ProgramEndToEnd, TruncatedParamFileEndsSilentlyWithoutResult) {
   RunFolder folder;
   folder.write("param.txt", "EbN0_low=2\nEbN0_high=3\nEbN0_step=0.5\nvolume=100\nminBlockErr=3");
   folder.write("encoder.txt", kCode);
-  const ProgramRun run = runProgramIn(folder);
+  const ProcessRun run = runProgramIn(folder);
   EXPECT_NE(run.status, 0);
   EXPECT_EQ(run.console, "");
   EXPECT_FALSE(folder.exists("result.txt"));
@@ -107,7 +84,7 @@ TEST_P(BadCodeFile, EndsAfterTheModellingBlock) {
   RunFolder folder;
   folder.write("param.txt", kParams);
   if (c.encoder != nullptr) folder.write("encoder.txt", c.encoder);
-  const ProgramRun run = runProgramIn(folder);
+  const ProcessRun run = runProgramIn(folder);
   EXPECT_NE(run.status, 0);
   EXPECT_EQ(run.console, std::string(kModellingConsole) + c.consoleTail);
   EXPECT_EQ(folder.read("result.txt"),
@@ -132,7 +109,7 @@ TEST(ProgramEndToEnd, UnrunnableSweepIsRejectedBeforeAnythingIsWritten) {
   RunFolder folder;
   folder.write("param.txt", "EbN0_low=1\nEbN0_high=2\nEbN0_step=0\nvolume=10\nminBlockErr=1\n");
   folder.write("encoder.txt", kCode);
-  const ProgramRun run = runProgramIn(folder);
+  const ProcessRun run = runProgramIn(folder);
   EXPECT_NE(run.status, 0);
   EXPECT_EQ(run.console, "");
   EXPECT_NE(run.errors.find("EbN0_step"), std::string::npos);

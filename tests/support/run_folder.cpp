@@ -1,5 +1,7 @@
 #include "support/run_folder.h"
 
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -75,6 +77,32 @@ bool updatingGolden() {
 void writeSourceFile(const std::string& relativePath, const std::string& text) {
   std::ofstream(std::string(THRESHOLDSIM_SOURCE_DIR) + "/" + relativePath, std::ios::binary)
       << text;
+}
+
+::testing::AssertionResult matchesGolden(const std::string& name, const std::string& actual) {
+  const std::string path = "tests/golden/" + name;
+  if (updatingGolden()) {
+    writeSourceFile(path, actual);
+    return ::testing::AssertionSuccess();
+  }
+  const std::string expected = readSourceFile(path);
+  if (actual == expected) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "differs from golden file " << path << "\n--- actual:\n"
+                                       << actual << "\n--- expected:\n"
+                                       << expected;
+}
+
+ProcessRun runExecutable(const RunFolder& folder, const std::string& executable,
+                         const std::string& arguments, const std::string& keys) {
+  folder.write(".keys", keys);
+  const std::string command = "cd '" + folder.path() + "' && '" + executable + "' " + arguments +
+                              " < .keys > .console 2> .errors";
+  const int raw = std::system(command.c_str());
+  ProcessRun run;
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  run.console = folder.read(".console");
+  run.errors = folder.read(".errors");
+  return run;
 }
 
 }  // namespace tsim::testing

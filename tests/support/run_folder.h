@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 
 namespace tsim::testing {
@@ -31,5 +33,19 @@ std::string readSourceFile(const std::string& relativePath);
 // When THRESHOLDSIM_UPDATE_GOLDEN is set, golden comparisons write the actual text instead.
 bool updatingGolden();
 void writeSourceFile(const std::string& relativePath, const std::string& text);
+
+// Compares `actual` with tests/golden/<name> (or rewrites it, see updatingGolden).
+::testing::AssertionResult matchesGolden(const std::string& name, const std::string& actual);
+
+// What an executable run in a folder left: its exit status and its two output streams.
+struct ProcessRun {
+  int status = -1;
+  std::string console;
+  std::string errors;
+};
+
+// Runs `executable` with `arguments` (shell words) in `folder`, standard input read from `keys`.
+ProcessRun runExecutable(const RunFolder& folder, const std::string& executable,
+                         const std::string& arguments, const std::string& keys = "");
 
 }  // namespace tsim::testing
