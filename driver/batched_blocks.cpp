@@ -8,7 +8,6 @@
 #include "channel/bpsk_hard_noise.h"
 #include "channel/qam_channel.h"
 #include "codec/bit_sliced_decoder.h"
-#include "driver/point_simulation.h"
 
 namespace tsim {
 namespace {
@@ -243,61 +242,24 @@ void BatchedBlocks::run(RunContext& context, TextOut& report, MultiThresholdCode
   }
 }
 
-PartTimes timeSimulationParts(RunContext& context, float ebN0, MultiThresholdCodec& codec,
-                              Channel& channel, std::int64_t blocks) {
+PartTimes BatchedBlocks::timeParts(RunContext& context, MultiThresholdCodec& codec,
+                                   Channel& channel, std::int64_t blocks) {
   using Clock = std::chrono::steady_clock;
-  const auto seconds = [](Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-  };
-  codec.resetStatistics();
-  channel.setEsN0(
-      esN0ForEbN0(ebN0, channel.bitsPerSymbol(), static_cast<float>(codec.effectiveRate())));
-  channel.configure(0);
-  context.random.seed(0);
-  const BranchCounts branches = codec.branchCounts();
-  const int length = codec.blockLength();
+  BatchWorkspace work(codec, channel);
+  work.drawInformation(context.random, kLanes);
+  work.encode();
   PartTimes times;
-
-  if (context.useFastPaths && BatchedBlocks::applies(channel, codec)) {
-    BatchWorkspace work(codec, channel);
-    work.drawInformation(context.random, kLanes);
-    work.encode();
-    auto start = Clock::now();
-    for (std::int64_t done = 0; done < blocks; done += kLanes) {
-      work.transmit(static_cast<int>(std::min<std::int64_t>(kLanes, blocks - done)));
-    }
-    times.transmission = seconds(start);
-    start = Clock::now();
-    for (std::int64_t done = 0; done < blocks; done += kLanes) {
-      work.decode(firstLanes(static_cast<int>(std::min<std::int64_t>(kLanes, blocks - done))),
-                  work.clearedBatchStatistics());
-    }
-    times.decoding = seconds(start);
-    return times;
-  }
-
-  std::vector<std::vector<std::uint8_t>> sent(branches.nk, std::vector<std::uint8_t>(length));
-  std::vector<std::vector<std::uint8_t>> check(branches.nr, std::vector<std::uint8_t>(length));
-  std::vector<std::vector<std::uint8_t>> decoded(branches.nk, std::vector<std::uint8_t>(length));
-  std::vector<std::vector<std::int32_t>> info(branches.nk, std::vector<std::int32_t>(length));
-  std::vector<std::vector<std::int32_t>> parity(branches.nr, std::vector<std::int32_t>(length));
-  for (auto& branch : sent) {
-    for (auto& bit : branch)
-      bit = context.random.next() >= 16384 ? 1 : 0;
-  }
-  codec.encode(sent, check);
   auto start = Clock::now();
-  for (std::int64_t block = 0; block < blocks; ++block) {
-    for (int i = 0; i < branches.nk; ++i)
-      channel.transmit(sent[i], info[i]);
-    for (int v = 0; v < branches.nr; ++v)
-      channel.transmit(check[v], parity[v]);
+  for (std::int64_t done = 0; done < blocks; done += kLanes) {
+    work.transmit(static_cast<int>(std::min<std::int64_t>(kLanes, blocks - done)));
   }
-  times.transmission = seconds(start);
+  times.transmission = std::chrono::duration<double>(Clock::now() - start).count();
   start = Clock::now();
-  for (std::int64_t block = 0; block < blocks; ++block)
-    codec.decode(sent, info, parity, decoded);
-  times.decoding = seconds(start);
+  for (std::int64_t done = 0; done < blocks; done += kLanes) {
+    work.decode(firstLanes(static_cast<int>(std::min<std::int64_t>(kLanes, blocks - done))),
+                work.clearedBatchStatistics());
+  }
+  times.decoding = std::chrono::duration<double>(Clock::now() - start).count();
   return times;
 }
 

@@ -8,6 +8,13 @@
 
 namespace tsim {
 
+// Seconds spent by the two heavy parts of a point on a number of blocks, measured apart from
+// each other: noise generation with transmission, and decoding. For benchmarks.
+struct PartTimes {
+  double transmission = 0;
+  double decoding = 0;
+};
+
 // The block loop of a point for the shipped configuration (two-point QAM with hard decisions and
 // a decoder without inner codes), 64 blocks at a time: the noise comes from the vectorised exact
 // generator and the decoding is bit-sliced. Every count, console line and report line equals
@@ -23,15 +30,10 @@ class BatchedBlocks {
   // generator seeded. Adds to `counts`.
   static void run(RunContext& context, TextOut& report, MultiThresholdCodec& codec,
                   Channel& channel, PointCounts& counts);
-};
 
-// Seconds spent by the two heavy parts of a point on `blocks` blocks at one Eb/N0, measured
-// apart from each other: noise generation with transmission, and decoding. For benchmarks.
-struct PartTimes {
-  double transmission = 0;
-  double decoding = 0;
+  // The times of the two parts on `blocks` blocks, the channel configured for the point.
+  static PartTimes timeParts(RunContext& context, MultiThresholdCodec& codec, Channel& channel,
+                             std::int64_t blocks);
 };
-PartTimes timeSimulationParts(RunContext& context, float ebN0, MultiThresholdCodec& codec,
-                              Channel& channel, std::int64_t blocks);
 
 }  // namespace tsim

@@ -3,6 +3,7 @@
 #include "driver/batched_blocks.h"
 #include "driver/point_counts.h"
 
+#include <chrono>
 #include <cmath>
 #include <vector>
 
@@ -23,6 +24,20 @@ struct PointBuffers {
   std::vector<std::vector<std::uint8_t>> decoded;
   std::vector<std::vector<std::uint8_t>> check;
   std::vector<std::vector<std::int32_t>> receivedCheck;
+
+  // The information bits of one block, branch after branch.
+  void draw(RunRandom& random) {
+    for (auto& branch : sent) {
+      for (auto& bit : branch)
+        bit = random.next() >= 16384 ? 1 : 0;
+    }
+  }
+  void transmit(Channel& channel) {
+    for (std::size_t i = 0; i < sent.size(); ++i)
+      channel.transmit(sent[i], receivedInfo[i]);
+    for (std::size_t v = 0; v < check.size(); ++v)
+      channel.transmit(check[v], receivedCheck[v]);
+  }
 };
 
 std::int64_t countChannelErrors(const std::vector<std::vector<std::uint8_t>>& sent,
@@ -60,15 +75,9 @@ void runBlocks(RunContext& context, TextOut& report, MultiThresholdCodec& codec,
       static_cast<std::int64_t>(branches.nk + branches.nr) * length;
   while (counts.errorBlocks < p.minBlockErr) {
     if (counts.transmittedBits >= p.volume) break;
-    for (auto& branch : buffers.sent) {
-      for (auto& bit : branch)
-        bit = context.random.next() >= 16384 ? 1 : 0;
-    }
+    buffers.draw(context.random);
     codec.encode(buffers.sent, buffers.check);
-    for (int i = 0; i < branches.nk; ++i)
-      channel.transmit(buffers.sent[i], buffers.receivedInfo[i]);
-    for (int v = 0; v < branches.nr; ++v)
-      channel.transmit(buffers.check[v], buffers.receivedCheck[v]);
+    buffers.transmit(channel);
     counts.channelErrors += countChannelErrors(buffers.sent, buffers.receivedInfo) +
                             countChannelErrors(buffers.check, buffers.receivedCheck);
     counts.channelBits += channelPerBlock;
@@ -110,14 +119,20 @@ void runBlocks(RunContext& context, TextOut& report, MultiThresholdCodec& codec,
 
 }  // namespace
 
-double simulatePoint(RunContext& context, TextOut& report, float ebN0, MultiThresholdCodec& codec,
-                     Channel& channel) {
+// The set-up of a point: statistics cleared, the channel at the point's Es/N0 and reseeded, the
+// driver's generator reseeded.
+void startPoint(RunContext& context, float ebN0, MultiThresholdCodec& codec, Channel& channel) {
   codec.resetStatistics();
   const float codeRate = static_cast<float>(codec.effectiveRate());
   channel.setEsN0(esN0ForEbN0(ebN0, channel.bitsPerSymbol(), codeRate));
   channel.configure(0);
-  PointCounts counts;
   context.random.seed(0);
+}
+
+double simulatePoint(RunContext& context, TextOut& report, float ebN0, MultiThresholdCodec& codec,
+                     Channel& channel) {
+  startPoint(context, ebN0, codec, channel);
+  PointCounts counts;
   if (context.useFastPaths && BatchedBlocks::applies(channel, codec)) {
     BatchedBlocks::run(context, report, codec, channel, counts);
   } else {
@@ -130,6 +145,30 @@ double simulatePoint(RunContext& context, TextOut& report, float ebN0, MultiThre
   context.point.transmittedBits = counts.transmittedBits;
   context.point.channelBer = errorRate(counts.channelErrors, counts.channelBits);
   return errorRate(counts.decoderErrors, counts.transmittedBits);
+}
+
+PartTimes timeSimulationParts(RunContext& context, float ebN0, MultiThresholdCodec& codec,
+                              Channel& channel, std::int64_t blocks) {
+  startPoint(context, ebN0, codec, channel);
+  if (context.useFastPaths && BatchedBlocks::applies(channel, codec)) {
+    return BatchedBlocks::timeParts(context, codec, channel, blocks);
+  }
+  using Clock = std::chrono::steady_clock;
+  const BranchCounts branches = codec.branchCounts();
+  PointBuffers buffers(branches.nk, branches.nr, codec.blockLength());
+  buffers.draw(context.random);
+  codec.encode(buffers.sent, buffers.check);
+  PartTimes times;
+  auto start = Clock::now();
+  for (std::int64_t block = 0; block < blocks; ++block)
+    buffers.transmit(channel);
+  times.transmission = std::chrono::duration<double>(Clock::now() - start).count();
+  start = Clock::now();
+  for (std::int64_t block = 0; block < blocks; ++block) {
+    codec.decode(buffers.sent, buffers.receivedInfo, buffers.receivedCheck, buffers.decoded);
+  }
+  times.decoding = std::chrono::duration<double>(Clock::now() - start).count();
+  return times;
 }
 
 }  // namespace tsim

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstdint>
+
 #include "channel/channel.h"
 #include "codec/multi_threshold_codec.h"
+#include "driver/batched_blocks.h"
 #include "driver/run_context.h"
 #include "platform/text_out.h"
 
@@ -16,6 +19,11 @@ namespace tsim {
 // rate, never below 1 / transmitted bits. `report` receives only the progress lines.
 double simulatePoint(RunContext& context, TextOut& report, float ebN0, MultiThresholdCodec& codec,
                      Channel& channel);
+
+// The times of noise generation with transmission and of decoding, each on `blocks` blocks at
+// one Eb/N0, by the path simulatePoint would take. For benchmarks.
+PartTimes timeSimulationParts(RunContext& context, float ebN0, MultiThresholdCodec& codec,
+                              Channel& channel, std::int64_t blocks);
 
 // Es/N0 in dB for an Eb/N0 in dB: computed in extended precision from the single-precision rate
 // and Eb/N0, rounded to single precision.
