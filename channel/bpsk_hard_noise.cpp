@@ -327,7 +327,7 @@ void BpskHardNoise::reset(const UniformGenerator& seeded, float sigma) {
   queueHead_ = 0;
   queueSize_ = 0;
   hasCarry_ = false;
-  carrySlot_ = kPairsPerBatch;
+  nextCarrySlot_ = kPairsPerBatch;
   anyConsumed_ = false;
   // The lanes keep state2 shifted left by one, which a seeded generator (state2 = 7799) allows.
   const bool seededLike =
@@ -485,8 +485,8 @@ void BpskHardNoise::refill() {
   if (hasCarry_) {
     --size;
     const std::uint32_t slot = queue[size];
-    const std::uint32_t carry = carrySlot_;
-    carrySlot_ = carry == kPairsPerBatch ? kPairsPerBatch + 1 : kPairsPerBatch;
+    const std::uint32_t carry = nextCarrySlot_;
+    nextCarrySlot_ = carry == kPairsPerBatch ? kPairsPerBatch + 1 : kPairsPerBatch;
     carriedPair_[carry - kPairsPerBatch] = pairIndexOfSlot(slot);
     rawFirst_[carry] = rawFirst_[slot];
     rawSecond_[carry] = rawSecond_[slot];

@@ -143,10 +143,10 @@ class BpskHardNoise {
   std::vector<std::uint32_t> acceptMasks_;
   std::uint64_t batchFirstPair_ = 0;      // absolute index of the refill's first pair
   std::uint64_t nextBatchFirstPair_ = 0;  // the same for the next refill
-  bool hasCarry_ = false;                 // an x pair waits for its y pair in the carry slot
+  bool hasCarry_ = false;                 // an x pair waits for its y pair in carriedSlot_
   std::uint32_t carriedSlot_ = 0;
-  std::uint32_t carrySlot_ = kPairsPerBatch;     // the carry slot the next refill fills
-  std::uint64_t carriedPair_[kCarrySlots] = {};  // absolute pair index of each carry slot
+  std::uint32_t nextCarrySlot_ = kPairsPerBatch;  // the carry slot the next refill may fill
+  std::uint64_t carriedPair_[kCarrySlots] = {};   // absolute pair index of each carry slot
   // The x pairs (accepted pairs 0, 2, 4, ... counted from the start) not yet used, each with its
   // y pair in the same refill: slot, uniforms and decision code.
   std::vector<std::uint32_t> queue_;

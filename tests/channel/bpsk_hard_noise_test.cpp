@@ -339,6 +339,40 @@ TEST(BpskHardNoise, ChannelErrorRateIsTheGaussianTail) {
   }
 }
 
+// Around the threshold at every scale: random generator states whose first Gaussian g is the x
+// noise of bit 0, sent so that g points away from it, and sigma = (1 + delta) / |g| with delta
+// from +-2^-6 down to +-2^-22. The small offsets fall inside the undecided band, the large ones
+// are settled by the bound, and the edges of the band lie in between for every sigma.
+TEST(BpskHardNoise, DecisionsAroundTheThresholdAtEveryScale) {
+  std::mt19937_64 random(12345);
+  BpskHardNoise noise;
+  int checks = 0;
+  for (std::size_t sample = 0; sample < scaled(1500); ++sample) {
+    UniformGenerator start = seeded(0);
+    start.state1 = static_cast<std::uint32_t>(random()) & 0x1FFFFFu;
+    start.state2 = static_cast<std::uint32_t>(random()) & 0x7FFFFFFFu;
+    const long double g = StraightBpsk(start, 1.0f).polar();
+    if (fabsl(g) < 0.07L) continue;
+    const std::vector<std::uint8_t> bits{static_cast<std::uint8_t>(g > 0 ? 0 : 1), 1, 0};
+    for (int exponent = 6; exponent <= 22; exponent += 2) {
+      for (const double sign : {-1.0, 1.0}) {
+        const double delta = sign * std::ldexp(1.0, -exponent);
+        const auto sigma = static_cast<float>((1.0 + delta) / static_cast<double>(fabsl(g)));
+        StraightBpsk oracle(start, sigma);
+        std::vector<std::uint8_t> expected;
+        for (const std::uint8_t bit : bits)
+          expected.push_back(oracle.send(bit));
+        noise.reset(start, sigma);
+        std::vector<std::uint8_t> decisions(bits.size());
+        noise.transmit(bits, decisions);
+        ASSERT_EQ(decisions, expected) << "sample " << sample << " delta " << delta;
+        ++checks;
+      }
+    }
+  }
+  EXPECT_GT(checks, 1000);
+}
+
 // ---- Crafted generator states --------------------------------------------------------------
 
 constexpr std::uint32_t kMask1 = 0x1FFFFFu;
