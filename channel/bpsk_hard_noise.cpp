@@ -572,8 +572,8 @@ void BpskHardNoise::transmit(std::span<const std::uint8_t> bits,
 
 void BpskHardNoise::transmit(std::span<const std::uint8_t> bits, std::span<std::uint64_t> words,
                              unsigned slice) {
-  const std::size_t written = std::min(bits.size(), words.size());
-  const std::uint64_t mask = std::uint64_t{1} << (slice & 63u);
+  const std::size_t written = slice < 64 ? std::min(bits.size(), words.size()) : 0;
+  const std::uint64_t mask = std::uint64_t{1} << (slice % 64);
   transmitWith(bits, [&](std::size_t first, const std::uint8_t* values, std::size_t size) {
     for (std::size_t i = 0; i < size && first + i < written; ++i) {
       words[first + i] = (words[first + i] & ~mask) | (values[i] != 0 ? mask : 0);

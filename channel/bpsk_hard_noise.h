@@ -57,7 +57,8 @@ class BpskHardNoise {
   // Whether this build and this processor can run the kernel (`automatic` and `portable` always).
   static bool kernelAvailable(Kernel kernel);
 
-  // An unavailable kernel is replaced by the automatic choice. transmit before the first reset
+  // An unavailable kernel is replaced by the automatic choice. Allocates the work areas (about
+  // 60 KB) and builds the jump tables (well under a millisecond). transmit before the first reset
   // sends nothing.
   explicit BpskHardNoise(Kernel kernel = Kernel::automatic);
 
@@ -71,10 +72,13 @@ class BpskHardNoise {
   void transmit(std::span<const std::uint8_t> bits, std::span<std::uint8_t> decisions);
 
   // The same, for a decoder that keeps 64 blocks in the 64 bits of a word: the decision of bit i
-  // goes to bit `slice` (0..63) of words[i], the other bits of the word are kept.
+  // goes to bit `slice` (0..63) of words[i], the other bits of the word are kept. A slice above
+  // 63 writes nothing (the noise is drawn all the same).
   void transmit(std::span<const std::uint8_t> bits, std::span<std::uint64_t> words, unsigned slice);
 
-  // The generator as the straightforward channel would have left it after the same bits.
+  // The generator as the straightforward channel would have left it after the same bits. It is
+  // computed by a jump from the reset state (about 0.2 ms, with a few small allocations): meant
+  // for tests and checks, not for the simulation loop.
   UniformGenerator generatorState() const;
 
   FallbackCounts fallbackCounts() const { return fallbacks_; }

@@ -641,6 +641,15 @@ TEST(BpskHardNoise, SliceOutputSetsOnlyItsBit) {
       ASSERT_EQ(words[i] & ~mask, 0x5555555555555555ull & ~mask) << "slice " << slice;
     }
   }
+  // A slice beyond the word writes nothing but still draws the noise.
+  std::vector<std::uint64_t> words(bits.size(), 7);
+  noise.reset(seeded(13), 0.8f);
+  noise.transmit(bits, words, 64);
+  EXPECT_EQ(words, std::vector<std::uint64_t>(bits.size(), 7));
+  BpskHardNoise other;
+  other.reset(seeded(13), 0.8f);
+  other.transmit(bits, bytes);
+  EXPECT_TRUE(sameGenerator(noise.generatorState(), other.generatorState()));
 }
 
 }  // namespace
