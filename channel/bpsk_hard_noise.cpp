@@ -190,9 +190,14 @@ namespace avx2 {
 constexpr int kWidth = 8;
 #include "channel/bpsk_hard_noise_kernel.inc"
 inline void storeCodes(I32v codes, std::uint8_t* out) {
+#if defined(__clang__)
+  using U8x8 = std::uint8_t __attribute__((vector_size(8)));
+  const U8x8 picked = __builtin_convertvector(codes, U8x8);
+#else
   using U8x32 = std::uint8_t __attribute__((vector_size(32)));
   const U8x32 picked =
       __builtin_shuffle(reinterpret_cast<U8x32>(codes), U8x32{0, 4, 8, 12, 16, 20, 24, 28});
+#endif
   std::memcpy(out, &picked, kWidth);
 }
 }  // namespace avx2
