@@ -578,10 +578,13 @@ void BpskHardNoise::transmit(std::span<const std::uint8_t> bits,
 void BpskHardNoise::transmit(std::span<const std::uint8_t> bits, std::span<std::uint64_t> words,
                              unsigned slice) {
   const std::size_t written = slice < 64 ? std::min(bits.size(), words.size()) : 0;
-  const std::uint64_t mask = std::uint64_t{1} << (slice % 64);
+  const unsigned shift = slice % 64;
+  const std::uint64_t keep = ~(std::uint64_t{1} << shift);
   transmitWith(bits, [&](std::size_t first, const std::uint8_t* values, std::size_t size) {
-    for (std::size_t i = 0; i < size && first + i < written; ++i) {
-      words[first + i] = (words[first + i] & ~mask) | (values[i] != 0 ? mask : 0);
+    // Decisions are 0 or 1: shifted in without a branch, which half of them would mispredict.
+    const std::size_t end = std::min(first + size, written);
+    for (std::size_t i = first; i < end; ++i) {
+      words[i] = (words[i] & keep) | (static_cast<std::uint64_t>(values[i - first]) << shift);
     }
   });
 }

@@ -43,9 +43,9 @@ class BatchWorkspace {
   void drawInformation(RunRandom& random, int lanes) {
     std::fill(sent_.info.begin(), sent_.info.end(), 0);
     for (int lane = 0; lane < lanes; ++lane) {
-      const std::uint64_t bit = std::uint64_t{1} << lane;
+      // A draw of 16384 or more (its bit 14, the draws being below 32768) gives a 1.
       for (std::uint64_t& word : sent_.info) {
-        if (random.next() >= 16384) word |= bit;
+        word |= static_cast<std::uint64_t>(random.next() >> 14) << lane;
       }
     }
   }
