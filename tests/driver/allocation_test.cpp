@@ -1,0 +1,81 @@
+// The block loop allocates nothing: a point of many blocks makes exactly as many allocations as a
+// point of one block (the buffers of a point are taken once, at its start).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+#include "channel/psk_channel.h"
+#include "channel/qam_channel.h"
+#include "codec/code_description.h"
+#include "driver/point_simulation.h"
+
+namespace {
+std::atomic<long long> allocations{0};
+}  // namespace
+
+// Counts every allocation of this test program.
+void* operator new(std::size_t size) {
+  ++allocations;
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+
+namespace tsim {
+namespace {
+
+long long allocationsOfPoint(Channel& channel, const CodecSettings& settings, bool fast,
+                             std::int64_t blocks) {
+  RecordingConsole console;
+  NullTextOut report;
+  RunContext context(RunParameters{}, console);
+  context.useFastPaths = fast;
+  const CodeFileResult read =
+      parseCodeDescription("nk=2\n  nr=1\n  i=0 v=0 3 0 1 10\n  i=1 v=0 3 0 4 6\n");
+  MultiThresholdCodec codec(read.description, 4, settings);
+  context.parameters.volume = blocks * 2 * codec.blockLength();
+  context.parameters.minBlockErr = 1000000;
+  const long long before = allocations.load();
+  simulatePoint(context, report, 3.0f, codec, channel);
+  EXPECT_EQ(context.point.transmittedBlocks, blocks);
+  return allocations.load() - before;
+}
+
+TEST(AllocationTest, BlocksAllocateNothing) {
+  QamChannel hard;
+  hard.setSoftDecisions(0);
+  QamChannel soft;
+  soft.setBitsPerSymbol(4);
+  soft.setSoftDecisions(1);
+  PskChannel psk;
+  psk.setBitsPerSymbol(3);
+  psk.setSoftDecisions(1);
+  CodecSettings inner;
+  inner.cascadeLength = 8;
+  inner.cascadeTypes = {1, 0, 2, 2};
+  struct Case {
+    const char* name;
+    Channel& channel;
+    CodecSettings settings;
+    bool fast;
+  } cases[] = {{"bpsk hard, batched", hard, {}, true},
+               {"bpsk hard, block by block", hard, {}, false},
+               {"16-qam soft", soft, {}, true},
+               {"8-psk soft with inner codes", psk, inner, true}};
+  for (Case& c : cases) {
+    const long long one = allocationsOfPoint(c.channel, c.settings, c.fast, 1);
+    const long long many = allocationsOfPoint(c.channel, c.settings, c.fast, 200);
+    EXPECT_EQ(many, one) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace tsim
