@@ -5,7 +5,8 @@
 #   bench/run_bench.sh [VOLUME] [RUNS]        (defaults 2000000 and 5)
 #
 # Prints, per path, the median information bits per second of the whole simulation, of noise
-# generation with transmission and of decoding, and the median ratio of the whole-run times.
+# generation with transmission and of decoding, the seconds of the rest, and the median ratio of
+# the whole-run times.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 volume=${1:-2000000}
@@ -21,7 +22,8 @@ for ((k = 0; k < runs; k++)); do
     "$bench" --volume "$volume" --path "$path" | awk -v run="$k" -v path="$path" '
       /^whole simulation/ { print path, run, "whole", $3, $5 }
       /^noise and transmission/ { print path, run, "noise", $4, $6 }
-      /^decoding/ { print path, run, "decoding", $2, $4 }' >>"$out"
+      /^decoding/ { print path, run, "decoding", $2, $4 }
+      /^rest/ { print path, run, "rest", $2, 0 }' >>"$out"
   done
 done
 
@@ -32,6 +34,8 @@ for path in reference fast; do
     rate=$(awk -v p="$path" -v f="$part" '$1 == p && $3 == f { print $5 }' "$out" | median)
     printf '%-10s %-9s %9.3f Mbit/s\n' "$path" "$part" "$rate"
   done
+  rest=$(awk -v p="$path" '$1 == p && $3 == "rest" { print $4 }' "$out" | median)
+  printf '%-10s %-9s %9.3f s (bit drawing, encoding, counting: whole minus the two parts)\n' "$path" rest "$rest"
 done
 ratio=$(awk '$3 == "whole" { t[$1, $2] = $4 } END { for (k = 0; k < '"$runs"'; k++) print t["reference", k] / t["fast", k] }' "$out" | median)
 printf 'speed-up of the whole simulation (median of per-run ratios): %.1f\n' "$ratio"
