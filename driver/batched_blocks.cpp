@@ -216,10 +216,7 @@ void BatchedBlocks::run(RunContext& context, TextOut& report, MultiThresholdCode
         ++counts.errorBlocks;
         if (p.printErrorBlocks) {
           counts.decoderErrors += work.laneDecoderErrors(lane);
-          context.console.printf("error blocks is %lld  BER is %.2e  errors is %lld\n",
-                                 static_cast<long long>(counts.errorBlocks),
-                                 errorRate(counts.decoderErrors, counts.transmittedBits),
-                                 static_cast<long long>(counts.decoderErrors));
+          writeErrorBlockLine(context.console, counts);
         }
       }
       ++counts.transmittedBlocks;
@@ -229,15 +226,7 @@ void BatchedBlocks::run(RunContext& context, TextOut& report, MultiThresholdCode
 
     const std::int64_t blockIndex = counts.transmittedBlocks - 1;
     if (p.printProgress && last == n - 1 && (blockIndex + 1) % p.printblocks == 0) {
-      const double ber = errorRate(counts.decoderErrors, counts.transmittedBits);
-      context.console.printf("- blocks is %lld  :  error blocks is %lld  :  BER is %.2e\n",
-                             static_cast<long long>(blockIndex),
-                             static_cast<long long>(counts.errorBlocks), ber);
-      report.printf("\n- blocks is %lld  :  error blocks is %lld  :  BER is %.2e",
-                    static_cast<long long>(blockIndex), static_cast<long long>(counts.errorBlocks),
-                    ber);
-      codec.printResults(report);
-      report.flush();
+      writeProgressLines(context.console, report, codec, blockIndex, counts);
     }
   }
 }

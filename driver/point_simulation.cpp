@@ -94,23 +94,12 @@ void runBlocks(RunContext& context, TextOut& report, MultiThresholdCodec& codec,
     if (blockErrors > 0) {
       ++counts.errorBlocks;
       if (p.printErrorBlocks) {
-        context.console.printf("error blocks is %lld  BER is %.2e  errors is %lld\n",
-                               static_cast<long long>(counts.errorBlocks),
-                               errorRate(counts.decoderErrors, counts.transmittedBits),
-                               static_cast<long long>(counts.decoderErrors));
+        writeErrorBlockLine(context.console, counts);
       }
     }
     const std::int64_t blockIndex = counts.transmittedBlocks;
     if (p.printProgress && (blockIndex + 1) % p.printblocks == 0) {
-      const double ber = errorRate(counts.decoderErrors, counts.transmittedBits);
-      context.console.printf("- blocks is %lld  :  error blocks is %lld  :  BER is %.2e\n",
-                             static_cast<long long>(blockIndex),
-                             static_cast<long long>(counts.errorBlocks), ber);
-      report.printf("\n- blocks is %lld  :  error blocks is %lld  :  BER is %.2e",
-                    static_cast<long long>(blockIndex), static_cast<long long>(counts.errorBlocks),
-                    ber);
-      codec.printResults(report);
-      report.flush();
+      writeProgressLines(context.console, report, codec, blockIndex, counts);
     }
     ++counts.transmittedBlocks;
     if (counts.errorBlocks >= p.minBlockErr) break;
