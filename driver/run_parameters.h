@@ -61,6 +61,10 @@ std::string validateRunParameters(const RunParameters& parameters);
 class RunRandom {
  public:
   void seed(std::uint32_t value) { state_ = value; }
+  // Seeding with the state resumes the sequence where it stands.
+  std::uint32_t state() const { return state_; }
+  // Moves on by `count` draws at once, in O(log count) (the sequence repeats after 2^32 draws).
+  void discard(std::uint64_t count);
   int next() {
     state_ = state_ * 214013u + 2531011u;
     return static_cast<int>((state_ >> 16) & 32767u);
