@@ -42,8 +42,8 @@ namespace tsim {
 
 namespace {
 
-constexpr std::uint32_t kMask1 = 0x1FFFFFu;
-constexpr std::uint32_t kMask2 = 0x7FFFFFFFu;
+constexpr std::uint32_t kMask1 = UniformGenerator::kMask1;
+constexpr std::uint32_t kMask2 = UniformGenerator::kMask2;
 constexpr double kLargestSigma = 16.0;
 constexpr std::uint8_t kPositive = 4;
 constexpr std::uint8_t kFlipsWhenAway = 8;
@@ -239,6 +239,10 @@ void BpskHardNoise::widenUndecidedBandsForTesting(double factor) {
   widening_ = std::max(factor, 1.0);
 }
 
+void BpskHardNoise::restart(const UniformGenerator& state) {
+  reset(state, sigma_);
+}
+
 void BpskHardNoise::reset(const UniformGenerator& seeded, float sigma) {
   seeded_ = seeded;
   straight_ = seeded;
@@ -249,9 +253,9 @@ void BpskHardNoise::reset(const UniformGenerator& seeded, float sigma) {
   hasCarry_ = false;
   nextCarrySlot_ = kPairsPerBatch;
   anyConsumed_ = false;
-  // The lanes keep state2 shifted left by one, which a seeded generator (state2 = 7799) allows.
-  const bool seededLike =
-      seeded.mask1 == kMask1 && seeded.mask2 == kMask2 && seeded.state2 <= kMask2;
+  // The lanes keep state2 shifted left by one, which any state after a step (state2 <= kMask2)
+  // allows.
+  const bool seededLike = seeded.state2() <= kMask2;
   const bool sigmaInRange = sigma >= 0.0f && sigma <= kLargestSigma;  // false for NaN
   if (!seededLike || !sigmaInRange) {
     mode_ = Mode::exact;
@@ -273,7 +277,7 @@ void BpskHardNoise::reset(const UniformGenerator& seeded, float sigma) {
   acceptHigh_ = saturatedFloat(0x1p62 * (1.0 + acceptanceBand));
   tinyS_ = saturatedFloat(0x1p22 * widening_);
 
-  std::uint64_t packed = packGeneratorWords(seeded.state1, seeded.state2);
+  std::uint64_t packed = packGeneratorWords(seeded.state1(), seeded.state2());
   for (std::size_t lane = 0; lane < kLanes; ++lane) {
     laneState1_[lane] = static_cast<std::uint32_t>(packed);
     laneState2_[lane] = static_cast<std::uint32_t>(packed >> 32);
@@ -510,9 +514,9 @@ BpskHardNoise::AcceptedCount BpskHardNoise::countAcceptedPairs(const UniformGene
   static_assert(kPairsPerCount == kPairsPerBatch);
   mode_ = Mode::unset;
   AcceptedCount count;
-  // The lanes need the seeded masks and state2 within its mask, as in reset; any generator that
-  // seed() and next() produced qualifies. Otherwise nothing is counted and the caller steps.
-  if (start.mask1 != kMask1 || start.mask2 != kMask2 || start.state2 > kMask2) return count;
+  // The lanes need state2 within its mask, as in reset; any state after a step qualifies.
+  // Otherwise nothing is counted and the caller steps.
+  if (start.state2() > kMask2) return count;
   const double acceptanceBand = 0x1p-18 * widening_;
   const KernelParams params{0.0f,
                             0.0f,
@@ -521,7 +525,7 @@ BpskHardNoise::AcceptedCount BpskHardNoise::countAcceptedPairs(const UniformGene
                             saturatedFloat(0x1p62 * (1.0 + acceptanceBand)),
                             0.0f};
   const Kernels kernels = kernelsFor(kernel_);
-  std::uint64_t packed = packGeneratorWords(start.state1, start.state2);
+  std::uint64_t packed = packGeneratorWords(start.state1(), start.state2());
   for (std::size_t lane = 0; lane < kLanes; ++lane) {
     laneState1_[lane] = static_cast<std::uint32_t>(packed);
     laneState2_[lane] = static_cast<std::uint32_t>(packed >> 32);

@@ -5,8 +5,8 @@
 namespace tsim {
 namespace {
 
-constexpr std::uint32_t kMask1 = 0x1FFFFFu;
-constexpr std::uint32_t kMask2 = 0x7FFFFFFFu;
+constexpr std::uint32_t kMask1 = UniformGenerator::kMask1;
+constexpr std::uint32_t kMask2 = UniformGenerator::kMask2;
 
 // A 64 x 64 matrix over GF(2) as the images of the 64 unit vectors.
 using Matrix = std::array<std::uint64_t, 64>;
@@ -50,15 +50,12 @@ constexpr std::array<Matrix, 64> kStepPowers = stepPowers();
 }  // namespace
 
 std::uint64_t packGeneratorState(const UniformGenerator& generator) {
-  return packGeneratorWords(generator.state1, generator.state2);
+  return packGeneratorWords(generator.state1(), generator.state2());
 }
 
 UniformGenerator unpackGeneratorState(std::uint64_t packed) {
-  UniformGenerator generator;
-  generator.seed(0);
-  generator.state1 = static_cast<std::uint32_t>(packed);
-  generator.state2 = static_cast<std::uint32_t>(packed >> 32);
-  return generator;
+  return UniformGenerator(static_cast<std::uint32_t>(packed),
+                          static_cast<std::uint32_t>(packed >> 32));
 }
 
 std::uint64_t jumpPackedState(std::uint64_t packed, std::uint64_t steps) {
@@ -69,11 +66,7 @@ std::uint64_t jumpPackedState(std::uint64_t packed, std::uint64_t steps) {
 }
 
 UniformGenerator jumpedAhead(const UniformGenerator& generator, std::uint64_t steps) {
-  UniformGenerator result = generator;
-  const std::uint64_t packed = jumpPackedState(packGeneratorState(generator), steps);
-  result.state1 = static_cast<std::uint32_t>(packed);
-  result.state2 = static_cast<std::uint32_t>(packed >> 32);
-  return result;
+  return unpackGeneratorState(jumpPackedState(packGeneratorState(generator), steps));
 }
 
 GeneratorJump::GeneratorJump(std::uint64_t steps) {

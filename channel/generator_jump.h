@@ -9,19 +9,17 @@ namespace tsim {
 
 // Jump-ahead for the channel's generator.
 //
-// With the masks that seed() sets, one step of the generator (the six rounds of next()) is a
+// One step of the generator (the six rounds of next()) is a
 // linear map over GF(2) of the 64-bit vector state1 | state2 << 32: every round only shifts,
 // masks and XORs. n steps are that map to the n-th power, so a jump by any count takes at most
 // 64 matrix-vector products with the powers step^(2^k), which are computed once, at compile time.
-// Jumps are meant for generators as seed() left them or advanced by next(); other masks are not
-// covered by the linear map.
 
 // The generator state as one GF(2) vector: state1 in the low word, state2 in the high word.
 constexpr std::uint64_t packGeneratorWords(std::uint32_t state1, std::uint32_t state2) {
   return static_cast<std::uint64_t>(state1) | (static_cast<std::uint64_t>(state2) << 32);
 }
 std::uint64_t packGeneratorState(const UniformGenerator& generator);
-// A seeded generator (standard masks) with the given packed state.
+// The generator with the given packed state.
 UniformGenerator unpackGeneratorState(std::uint64_t packed);
 
 // The generator after `steps` calls of next(), in O(log steps).

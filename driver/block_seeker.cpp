@@ -12,7 +12,7 @@ BlockDraws blockDraws(int nk, int nr, int blockLength, int bitsPerSymbol) {
           2 * static_cast<std::uint64_t>(nk + nr) * symbolsPerBranch};
 }
 
-BlockStart BlockSeeker::seek(const BlockStart& from, std::int64_t block) {
+BlockPosition BlockSeeker::seek(const BlockPosition& from, std::int64_t block) {
   const auto blocks = static_cast<std::uint64_t>(block - from.block);
   RunRandom random;
   random.seed(from.informationState);

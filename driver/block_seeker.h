@@ -4,6 +4,7 @@
 
 #include "channel/gaussian_seeker.h"
 #include "channel/uniform_generator.h"
+#include "driver/block_engine.h"
 
 namespace tsim {
 
@@ -17,15 +18,6 @@ struct BlockDraws {
 
 BlockDraws blockDraws(int nk, int nr, int blockLength, int bitsPerSymbol);
 
-// Where a point's block sequence stands before block `block`: the driver's generator state
-// (RunRandom::state()) and the channel's generator. A point starts at block 0 with RunRandom
-// seeded with 0 and the channel's generator freshly seeded.
-struct BlockStart {
-  std::int64_t block = 0;
-  std::uint32_t informationState = 0;
-  UniformGenerator noise;
-};
-
 // Finds the start of any later block from a known one, as the blocks between would leave the
 // generators. The driver's generator (a linear congruential one) is jumped directly. The noise
 // depends on the polar method's rejections between, which are counted (see GaussianSeeker):
@@ -35,8 +27,9 @@ class BlockSeeker {
  public:
   explicit BlockSeeker(BlockDraws draws) : draws_(draws) {}
 
-  // `block` >= from.block.
-  BlockStart seek(const BlockStart& from, std::int64_t block);
+  // The position before `block` (>= from.block). A point starts at block 0 with the information
+  // generator seeded with 0 and the channel's generator freshly seeded.
+  BlockPosition seek(const BlockPosition& from, std::int64_t block);
 
   BlockDraws draws() const { return draws_; }
 

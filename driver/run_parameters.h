@@ -61,7 +61,7 @@ std::string validateRunParameters(const RunParameters& parameters);
 class RunRandom {
  public:
   void seed(std::uint32_t value) { state_ = value; }
-  // Seeding with the state resumes the sequence where it stands.
+  // The state before the next draw; seed(state()) continues the sequence from there.
   std::uint32_t state() const { return state_; }
   // Moves on by `count` draws at once, in O(log count) (the sequence repeats after 2^32 draws).
   void discard(std::uint64_t count);

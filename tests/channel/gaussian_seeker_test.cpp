@@ -12,7 +12,7 @@ namespace tsim {
 namespace {
 
 bool sameState(const UniformGenerator& a, const UniformGenerator& b) {
-  return a.mask1 == b.mask1 && a.mask2 == b.mask2 && a.state1 == b.state1 && a.state2 == b.state2;
+  return a == b;
 }
 
 // The polar method's acceptance, written out on its own: w1 rounded to single precision, w2 and

@@ -10,7 +10,7 @@ namespace tsim {
 namespace {
 
 bool sameState(const UniformGenerator& a, const UniformGenerator& b) {
-  return a.mask1 == b.mask1 && a.mask2 == b.mask2 && a.state1 == b.state1 && a.state2 == b.state2;
+  return a == b;
 }
 
 // A jump equals stepping, from seeded states (state1 holding all 32 bits of the seed) and from

@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "codec/code_description.h"
+#include "driver/block_engine.h"
 #include "driver/channel_setup.h"
 #include "driver/point_simulation.h"
-#include "platform/console.h"
-#include "platform/text_out.h"
 
 namespace tsim {
 namespace {
@@ -30,10 +30,10 @@ TEST(BlockDrawsTest, CountsDrawsOfInformationBitsAndSymbols) {
   EXPECT_EQ(blockDraws(4, 4, 1999, 8).gaussians, 2u * 8 * 250);
 }
 
-// The start of block b equals the generators as the block-by-block loop leaves them after b
-// blocks, for hard and soft decisions, QAM and PSK, symbols that pad the last bits of a branch,
-// and block counts from 1 up.
-TEST(BlockSeekerTest, EqualsTheStateTheSequentialLoopReaches) {
+// The position of block b equals the one the straightforward engine reaches after b blocks from
+// the point's start, for hard and soft decisions, QAM and PSK, symbols that pad the last bits of
+// a branch, and block counts from 1 up; found from the point's start and from an earlier block.
+TEST(BlockSeekerTest, EqualsThePositionTheEngineReaches) {
   struct Case {
     int modulationType;
     int bps;
@@ -52,38 +52,25 @@ TEST(BlockSeekerTest, EqualsTheStateTheSequentialLoopReaches) {
     parameters.modulationType = c.modulationType;
     parameters.bps = c.bps;
     parameters.MQ = c.mq;
-    parameters.minBlockErr = 1000000;
     for (const std::int32_t seed : {1, 29999}) {
       std::unique_ptr<Channel> channel = createConfiguredChannel(parameters, seed);
+      configurePoint(1.0f, *codec, *channel);
+      const std::unique_ptr<BlockEngine> engine = makeBlockEngine(*codec, *channel, 0, false);
+      const BlockPosition pointStart = engine->position();
       const BranchCounts branches = codec->branchCounts();
-      const int length = codec->blockLength();
-      BlockStart pointStart;
-      pointStart.noise.seed(seed);
-      BlockSeeker seeker(blockDraws(branches.nk, branches.nr, length, c.bps));
-      BlockStart previous = pointStart;
-      for (const std::int64_t blocks : {1, 2, 7, 40}) {
-        RecordingConsole console;
-        StringTextOut report;
-        RunContext context(parameters, console);
-        context.channelSeed = seed;
-        context.useFastPaths = false;
-        context.parameters.volume = blocks * branches.nk * length;
-        simulatePoint(context, report, 1.0f, *codec, *channel);
-        ASSERT_EQ(context.point.transmittedBlocks, blocks);
-        // From the point's start, and from the start of an earlier block.
-        const BlockStart start = seeker.seek(pointStart, blocks);
-        EXPECT_EQ(start.block, blocks);
-        const BlockStart later = seeker.seek(previous, blocks);
-        EXPECT_EQ(later.informationState, start.informationState);
-        EXPECT_TRUE(later.noise.state1 == start.noise.state1 &&
-                    later.noise.state2 == start.noise.state2);
-        previous = start;
-        const UniformGenerator& noise = channel->generator();
-        EXPECT_EQ(start.informationState, context.random.state())
-            << "modulation " << c.modulationType << " bps " << c.bps << " blocks " << blocks;
-        EXPECT_TRUE(start.noise.state1 == noise.state1 && start.noise.state2 == noise.state2)
+      BlockSeeker seeker(blockDraws(branches.nk, branches.nr, codec->blockLength(), c.bps));
+      BlockPosition previous = pointStart;
+      std::vector<BlockCounts> counts(1);
+      for (std::int64_t blocks = 1; blocks <= 40; ++blocks) {
+        engine->simulate(counts);
+        if (blocks % 7 != 1) continue;
+        const BlockPosition reached = engine->position();
+        ASSERT_EQ(reached.block, blocks);
+        EXPECT_TRUE(seeker.seek(pointStart, blocks) == reached)
             << "modulation " << c.modulationType << " bps " << c.bps << " seed " << seed
             << " blocks " << blocks;
+        EXPECT_TRUE(seeker.seek(previous, blocks) == reached);
+        previous = reached;
       }
     }
   }
