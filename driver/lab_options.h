@@ -13,7 +13,7 @@ struct LabOptions {
   RunOverrides overrides;
   std::string directory = ".";
   bool help = false;
-  int jobs = 1;  // points of a sweep simulated in parallel
+  int jobs = 1;  // threads sharing each point's blocks (or a long sweep's points)
 };
 
 struct LabParse {
