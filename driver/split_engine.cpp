@@ -139,6 +139,12 @@ void SplitEngine::work(SplitWorker& worker) {
                           .subspan(static_cast<std::size_t>(done), static_cast<std::size_t>(n)));
       engine.addStatistics(static_cast<int>(n), slot.statistics);
       done += n;
+      if (done < count) {
+        // Published progress: a thread taking a later chunk counts only from here on.
+        const BlockPosition reached = engine.position();
+        std::lock_guard<std::mutex> progress(mutex_);
+        learn(reached);
+      }
     }
     const BlockPosition end = interrupted ? BlockPosition{} : engine.position();
     lock.lock();

@@ -38,8 +38,10 @@ struct SplitWorker {
 //
 // The point is cut into chunks, exactly the calls the block loop will make (blocksInNextCall
 // with the chunk size as capacity). Each worker thread takes the next chunk, finds where it
-// starts from the latest position known before it (the point's start, the start of a chunk
-// taken earlier or the end of one simulated), places its own engine there, simulates the chunk
+// starts from the latest position known before it (the point's start, or the start, end or
+// progress so far of a chunk taken earlier: each thread publishes its position after every call
+// to its engine, so the counting covers only what the other threads have not simulated yet),
+// places its own engine there, simulates the chunk
 // and keeps each block's counts and the chunk's decoder statistics. simulate() returns the next
 // chunk's counts once it is done; addStatistics() adds the chunk's statistics, or, when the loop
 // stops inside the chunk, re-simulates just the chunk's first blocks on `local` to take theirs.
