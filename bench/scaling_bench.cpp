@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/simulation_parts.h"
 #include "channel/channel.h"
 #include "codec/multi_threshold_codec.h"
 #include "driver/block_seeker.h"
@@ -43,13 +44,11 @@ struct Options {
 
 Options parse(int argc, char** argv) {
   Options o;
-  for (int k = 1; k + 1 < argc; k += 2) {
-    const std::string name = argv[k];
-    const std::string value = argv[k + 1];
+  tsim::bench::forEachOption(argc, argv, [&](const std::string& name, const std::string& value) {
     if (name == "--volume") o.volume = std::atoll(value.c_str());
     if (name == "--repeat") o.repeat = std::max(1, std::atoi(value.c_str()));
     if (name == "--threads") o.threads = std::max(2, std::atoi(value.c_str()));
-  }
+  });
   return o;
 }
 
