@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "driver/chunk_runner.h"
 #include "driver/point_counts.h"
 #include "driver/run_parameters.h"
 #include "platform/console.h"
@@ -27,6 +28,8 @@ struct RunContext {
   int jobs = 1;
   // Blocks per chunk when a point is split over threads; 0 chooses by the point's size.
   int chunkBlocks = 0;
+  // Runners in other processes that join every point's split (none in a single process).
+  RemoteRunners* remote = nullptr;
 };
 
 }  // namespace tsim
