@@ -123,6 +123,7 @@ int runProgram(const ProgramEnvironment& environment, const RunOverrides& overri
 
   RunContext context(parameters, console);
   context.jobs = environment.jobs;
+  context.remote = environment.remote;
   context.random.seed(static_cast<std::uint32_t>(environment.clock.calendarSeconds()));
   context.channelSeed = context.random.next();
   if (overrides.channelSeed) context.channelSeed = *overrides.channelSeed;
