@@ -2,6 +2,7 @@
 
 #include <mpi.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -134,8 +135,14 @@ void send(const MessageWriter& message, int rank, int tag) {
 }
 
 MessageReader receive(int rank, int tag) {
+  // A blocking probe would poll without pause and take a core from the simulation (the answer
+  // to a chunk takes milliseconds to come), so the wait sleeps between probes.
   MPI_Status status;
-  checkMpi(MPI_Probe(rank, tag, MPI_COMM_WORLD, &status), "MPI_Probe");
+  for (int arrived = 0;;) {
+    checkMpi(MPI_Iprobe(rank, tag, MPI_COMM_WORLD, &arrived, &status), "MPI_Iprobe");
+    if (arrived != 0) break;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
   int size = 0;
   checkMpi(MPI_Get_count(&status, MPI_BYTE, &size), "MPI_Get_count");
   std::vector<char> bytes(static_cast<std::size_t>(size));
