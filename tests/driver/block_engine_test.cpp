@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -131,6 +132,25 @@ TEST(BlockLoop, ProgressLinesAndVolumeStopsFallOnTheSameBlocks) {
     expectSameRun({"r12_d5_ogr.txt", 2.0f, 13 * 137, 1000000, 3, printblocks}, 17);
   }
   expectSameRun({"r12_d7_et.txt", 5.0f, 149 * 65, 40, 10, 7}, 2);
+}
+
+// The largest bit volume the settings can hold: the loop's arithmetic stays in range and the
+// point ends on its erroneous blocks, on either engine.
+TEST(BlockLoop, LargestVolumeEndsOnTheErrorStop) {
+  for (const bool fast : {false, true}) {
+    RecordingConsole console;
+    StringTextOut report;
+    RunContext context(RunParameters{}, console);
+    context.useFastPaths = fast;
+    context.parameters.volume = std::numeric_limits<std::int64_t>::max();
+    context.parameters.minBlockErr = 3;
+    MultiThresholdCodec codec(parseCodeDescription(codeText("r12_d5_ogr.txt")).description, 3);
+    QamChannel channel;
+    channel.setSoftDecisions(0);
+    simulatePoint(context, report, 0.0f, codec, channel);
+    EXPECT_EQ(context.point.errorBlocks, 3) << (fast ? "batched" : "straightforward");
+    EXPECT_LE(context.point.transmittedBlocks, 64) << (fast ? "batched" : "straightforward");
+  }
 }
 
 // Two engines on the same point, driven directly in chunks of varying sizes.
