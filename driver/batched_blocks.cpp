@@ -175,7 +175,7 @@ void BatchedBlocks::run(RunContext& context, TextOut& report, MultiThresholdCode
   const std::int64_t channelPerBlock =
       static_cast<std::int64_t>(branches.nk + branches.nr) * work.length();
 
-  while (counts.errorBlocks < p.minBlockErr && counts.transmittedBits < p.volume) {
+  while (counts.errorBlocks < erroneousBlockLimit(p) && counts.transmittedBits < p.volume) {
     // As many blocks as fit before the bit volume is reached and before the next progress line.
     const std::int64_t toVolume =
         (p.volume - counts.transmittedBits + informationPerBlock - 1) / informationPerBlock;
@@ -190,13 +190,13 @@ void BatchedBlocks::run(RunContext& context, TextOut& report, MultiThresholdCode
     work.transmit(n);
     work.decode(firstLanes(n), work.clearedBatchStatistics());
 
-    // The block that reaches minBlockErr ends the point; later lanes do not count.
+    // The block that reaches the erroneous-block limit ends the point; later lanes do not count.
     const std::uint64_t erroneous = work.erroneousLanes() & firstLanes(n);
     int last = n - 1;
     std::int64_t errorBlocks = counts.errorBlocks;
     for (int lane = 0; lane < n; ++lane) {
       if ((erroneous >> lane) & 1u) ++errorBlocks;
-      if (errorBlocks >= p.minBlockErr) {
+      if (errorBlocks >= erroneousBlockLimit(p)) {
         last = lane;
         break;
       }

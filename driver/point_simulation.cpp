@@ -73,7 +73,7 @@ void runBlocks(RunContext& context, TextOut& report, MultiThresholdCodec& codec,
   const std::int64_t informationPerBlock = static_cast<std::int64_t>(branches.nk) * length;
   const std::int64_t channelPerBlock =
       static_cast<std::int64_t>(branches.nk + branches.nr) * length;
-  while (counts.errorBlocks < p.minBlockErr) {
+  while (counts.errorBlocks < erroneousBlockLimit(p)) {
     if (counts.transmittedBits >= p.volume) break;
     buffers.draw(context.random);
     codec.encode(buffers.sent, buffers.check);
@@ -102,7 +102,7 @@ void runBlocks(RunContext& context, TextOut& report, MultiThresholdCodec& codec,
       writeProgressLines(context.console, report, codec, blockIndex, counts);
     }
     ++counts.transmittedBlocks;
-    if (counts.errorBlocks >= p.minBlockErr) break;
+    if (counts.errorBlocks >= erroneousBlockLimit(p)) break;
   }
 }
 

@@ -131,7 +131,7 @@ TEST(ProgramTest, TuningRangeBeyondTheIterationsIsRejected) {
   overrides.endIter = 4;
   const RunText run = runIn(folder, overrides);
   EXPECT_EQ(run.status, kExitFailure);
-  EXPECT_NE(run.errors.find("endIter"), std::string::npos);
+  EXPECT_NE(run.errors.find("--end-iter 4: must lie in 0..3"), std::string::npos) << run.errors;
 }
 
 }  // namespace
