@@ -45,8 +45,10 @@ class CodeReader {
       : in_(in), text_(text), fileName_(fileName) {}
 
   // Applies a "%d" pattern (with its literal prefix). False, with `problem` set, when the
-  // pattern does not match or the number lies beyond the 32-bit range.
-  bool readNumber(const char* pattern, const char* what, int& value) {
+  // pattern does not match (`what` names what was expected) or the number lies beyond the 32-bit
+  // range (`label` comes before the number in that message).
+  bool readNumber(const char* pattern, const std::string& what, const std::string& label,
+                  int& value) {
     const long start = std::ftell(in_);
     long digitsStart = -1;
     // The literal part first, so that the number's own characters can be told apart.
@@ -66,9 +68,10 @@ class CodeReader {
         wide > std::numeric_limits<int>::max()) {
       problem_ =
           failure(CodeFileStatus::unusable,
-                  at(digitsStart, formatText("%s %s lies outside the 32-bit integer range %d..%d",
-                                             what, written.c_str(), std::numeric_limits<int>::min(),
-                                             std::numeric_limits<int>::max())));
+                  at(digitsStart,
+                     formatText("%s%s lies outside the 32-bit integer range %d..%d", label.c_str(),
+                                written.c_str(), std::numeric_limits<int>::min(),
+                                std::numeric_limits<int>::max())));
       return false;
     }
     return true;
@@ -106,12 +109,13 @@ class CodeReader {
   CodeFileResult takeProblem() { return std::move(problem_); }
 
  private:
-  bool mismatch(long start, const char* what) {
+  bool mismatch(long start, const std::string& what) {
     const std::string found = nextWord(start);
-    problem_ = failure(CodeFileStatus::malformed,
-                       at(start, found.empty() ? formatText("the file ends where %s belongs", what)
-                                               : formatText("%s expected, found \"%s\"", what,
-                                                            printable(found).c_str())));
+    problem_ =
+        failure(CodeFileStatus::malformed,
+                at(start, found.empty() ? formatText("the file ends where %s belongs", what.c_str())
+                                        : formatText("%s expected, found \"%s\"", what.c_str(),
+                                                     printable(found).c_str())));
     return false;
   }
 
@@ -193,8 +197,8 @@ CodeFileResult parseStream(std::FILE* in, const std::string& text, const std::st
   CodeFileResult result;
   CodeDescription& code = result.description;
   CodeReader reader(in, text, fileName);
-  if (!reader.readNumber("nk=%d", "\"nk=<number>\" at the start of the file", code.nk) ||
-      !reader.readNumber("  nr=%d", "\"nr=<number>\"", code.nr)) {
+  if (!reader.readNumber("nk=%d", "\"nk=<number>\" at the start of the file", "nk=", code.nk) ||
+      !reader.readNumber("  nr=%d", "\"nr=<number>\"", "nr=", code.nr)) {
     return reader.takeProblem();
   }
   if (code.nk < 1 || code.nk > CodeDescription::kMaxBranches) {
@@ -216,9 +220,10 @@ CodeFileResult parseStream(std::FILE* in, const std::string& text, const std::st
       int ignored = 0;
       int count = 0;
       const std::string which = formatText("polynomial %d", polynomial + 1);
-      if (!reader.readNumber("  i=%d", ("\"i=<number>\" of " + which).c_str(), ignored) ||
-          !reader.readNumber("  v=%d", ("\"v=<number>\" of " + which).c_str(), ignored) ||
-          !reader.readNumber("%d", ("the tap count of " + which).c_str(), count)) {
+      if (!reader.readNumber("  i=%d", "\"i=<number>\" of " + which, which + ": i=", ignored) ||
+          !reader.readNumber("  v=%d", "\"v=<number>\" of " + which, which + ": v=", ignored) ||
+          !reader.readNumber("%d", "the tap count of " + which, which + ": the tap count ",
+                             count)) {
         return reader.takeProblem();
       }
       if (count < 0 || count > CodeDescription::kMaxTapCount) {
@@ -232,7 +237,9 @@ CodeFileResult parseStream(std::FILE* in, const std::string& text, const std::st
       for (int n = 0; n < count; ++n) {
         int tap = 0;
         const std::string what = formatText("tap %d of %d of %s", n + 1, count, which.c_str());
-        if (!reader.readNumber("%d", what.c_str(), tap)) return reader.takeProblem();
+        if (!reader.readNumber("%d", what, which + ": the tap ", tap)) {
+          return reader.takeProblem();
+        }
         if (tap > CodeDescription::kMaxTap) return failure(CodeFileStatus::tapTooLarge);
         if (tap < 0) {
           return failure(CodeFileStatus::unusable,

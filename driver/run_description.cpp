@@ -100,11 +100,6 @@ std::string collisionText(const std::string& fileName, const OrthogonalityCollis
       c.secondCheckBranch, c.sharedOffset, c.sharedBranch);
 }
 
-std::string rangeText(double low, double high) {
-  if (std::isinf(high)) return formatText("from %.2f dB up", low);
-  return formatText("%.2f..%.2f dB", low, high);
-}
-
 // Eb/N0 values whose channel figures the decision rules would get wrong.
 std::string ebN0Problem(const RunParameters& p, const MultiThresholdCodec& codec,
                         const SweepSummary& sweep, const std::string& paramName) {
@@ -118,12 +113,17 @@ std::string ebN0Problem(const RunParameters& p, const MultiThresholdCodec& codec
   };
   const double shift = esN0ForEbN0(0.0f, p.bps, rate);
   const auto message = [&](float ebN0, const char* which) {
+    const double low = range.low - shift;
+    const double high = range.high - shift;
+    const std::string where =
+        std::isinf(high) ? formatText("is below %.2f dB, the lowest Eb/N0", low)
+                         : formatText("lies outside %.2f..%.2f dB, the Eb/N0 range", low, high);
     return formatText(
-        "%s: Eb/N0 = %.2f dB (%s) lies outside %s, where the %s channel's %s give correct "
-        "figures with %d bits per symbol at code rate %.2f",
-        paramName.c_str(), static_cast<double>(ebN0), which,
-        rangeText(range.low - shift, range.high - shift).c_str(), qam ? "QAM" : "PSK",
-        soft ? "soft values" : "hard decisions", p.bps, static_cast<double>(rate));
+        "%s: Eb/N0 = %.2f dB (%s) %s at which the %s channel's %s give correct figures (%d bit%s "
+        "per symbol, code rate %.2f)",
+        paramName.c_str(), static_cast<double>(ebN0), which, where.c_str(), qam ? "QAM" : "PSK",
+        soft ? "soft values" : "hard decisions", p.bps, p.bps == 1 ? "" : "s",
+        static_cast<double>(rate));
   };
   if (p.runMode != 0) return outside(p.SNR) ? message(p.SNR, "the tuning runs' SNR") : "";
   if (sweep.count == 0) return {};
@@ -141,7 +141,8 @@ void describeShortSweep(const RunParameters& p, const SweepSummary& sweep,
   const double high = p.EbN0_high;
   const double step = p.EbN0_step;
   const double steps = std::round((high - low) / step);
-  const bool onGrid = std::fabs(low + steps * step - high) <= 0.01;
+  // On the grid up to the rounding of the three values (about 1e-7 of their size).
+  const bool onGrid = std::fabs(low + steps * step - high) <= 1e-3 * step;
   if (!onGrid || static_cast<double>(sweep.last) >= high - 0.01) return;
   diagnostics.push_back(formatText(
       "%s: the sweep ends at %.2f dB, short of EbN0_high=%.2f: the step accumulates in single "

@@ -109,7 +109,7 @@ TEST(ParseCodeDescription, ExplainsWhatItReadOtherwiseThanWritten) {
       {"leading blank", " nk=1\n",
        "encoder.txt:1: \"nk=<number>\" at the start of the file expected, found \"nk=1\""},
       {"tap beyond 32 bits", "nk=1\n  nr=1\n  i=0  v=0  1  4294967936\n",
-       "encoder.txt:3: tap 1 of 1 of polynomial 1 4294967936 lies outside the 32-bit integer range "
+       "encoder.txt:3: polynomial 1: the tap 4294967936 lies outside the 32-bit integer range "
        "-2147483648..2147483647"},
   };
   for (const MessageCase& c : cases) {
