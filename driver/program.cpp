@@ -4,6 +4,7 @@
 
 #include "codec/multi_threshold_codec.h"
 #include "driver/channel_setup.h"
+#include "driver/codec_report.h"
 #include "driver/point_simulation.h"
 #include "driver/run_context.h"
 #include "driver/sweep.h"
@@ -122,12 +123,11 @@ int runDescribedProgram(const ProgramEnvironment& environment, RunDescription& r
     if (!codec->isValid()) return kExitFailure;
   }
   const RunParameters& p = context.parameters;
-  codec->resetStatistics();
 
   std::unique_ptr<Channel> channel = createConfiguredChannel(p, context.channelSeed);
   if (overrides.channelInfo) writeChannelInfo(p, *codec, context.channelSeed, console);
 
-  codec->printParameters(report);
+  writeCodecParameters(report, *codec);
 
   Clock& clock = environment.clock;
   const WallTime start = clock.now();
