@@ -209,7 +209,8 @@ std::string labUsage() {
 
 Runs the same simulation as thresholdsim (param.txt and encoder.txt in, result.txt out) with the
 settings that thresholdsim fixes taken from options. Without options it behaves like thresholdsim
-but does not wait for a key at the end.
+but does not wait for a key at the end. Options take their value as "--option value" or
+"--option=value".
 
 Run settings:
   --modulation N        1: QAM channel ("BPSK" in the report); any other value: PSK  (default 1)
@@ -224,6 +225,8 @@ Run settings:
   --seed N              the noise seed, any 32-bit integer, for reproducible runs
                         (default: drawn from the clock)
   --jobs N              simulate the points of a sweep on N threads, 1..64            (default 1)
+  --channel-info        describe the channel on the console after the modelling parameters:
+                        Es/N0 of the first point and the analytic bit error probability there
 
 Decoder settings (LIST: comma-separated, entry k for iteration k; a shorter list leaves the later
 iterations at their defaults, entries beyond the iteration count are ignored):
@@ -239,10 +242,16 @@ iterations at their defaults, entries beyond the iteration count are ignored):
   --tuning-flags LIST   0 or 1: judge the iteration by errors / good flips x flips    (default 0)
   --check-branches LIST check branches (the first ones) in the sums, 0..nr            (default nr)
   --info-branches LIST  information branches (the first ones) decided, 0..nk         (default nk)
+  --segments N          segments of one iteration's schedule, 1..L (block length)    (default 1)
 
 Other:
   --dir PATH            run in that folder instead of the current one
+  --check-code [FILE]   describe the code of FILE (default: encoder.txt of the run folder): rate,
+                        block length, distance, self-orthogonality, errors corrected for certain,
+                        capacity limits of the rate; exit status 0 for a usable self-orthogonal
+                        code, 1 otherwise. Nothing is simulated.
   --wait-key            wait for a key at the end, like thresholdsim
+  --version             the version of the program
   --help                this text
 )";
 }

@@ -32,7 +32,8 @@ void runBlocks(RunContext& context, TextOut& report, BlockEngine& engine, const 
     const std::span<BlockCounts> blocks(batch.data(), static_cast<std::size_t>(n));
     engine.simulate(blocks);
 
-    // The block that reaches the erroneous-block limit ends the point; the blocks after it count nowhere.
+    // The block that reaches the erroneous-block limit ends the point; the blocks after it count
+    // nowhere.
     int counted = n;
     std::int64_t errorBlocks = counts.errorBlocks;
     for (int k = 0; k < n; ++k) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 
 #include "channel/psk_channel.h"
@@ -222,6 +223,13 @@ LoadedRun describeRun(const ParamFileResult& params, CodeFileResult code,
 }
 
 LoadedRun loadRun(const std::string& folder, const RunOverrides& overrides) {
+  std::error_code error;
+  if (!folder.empty() && !std::filesystem::is_directory(folder, error)) {
+    LoadedRun loaded;
+    loaded.problem = LoadProblem::input;
+    loaded.message = folder + ": no such folder";
+    return loaded;
+  }
   const ParamFileResult params = readRunParameters(runFilePath(folder, "param.txt"));
   if (params.status != ParamFileStatus::ok) return describeRun(params, CodeFileResult{}, overrides);
   return describeRun(params, readCodeDescriptionFile(runFilePath(folder, "encoder.txt")),

@@ -228,6 +228,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<MisreadCase>& info) { return std::string(info.param.name); });
 
 // 1 to 2 dB by 0.2 reads as if 2 were included, but the single-precision sum passes it.
+TEST(ProgramTest, MissingFolderIsNamed) {
+  RecordingConsole console;
+  ManualClock clock(0, {});
+  StringTextOut errors;
+  const std::string folder = ::testing::TempDir() + "/no/such/run/folder";
+  EXPECT_EQ(runProgram(ProgramEnvironment{console, clock, folder, &errors}, {}), kExitFailure);
+  EXPECT_EQ(errors.text(), folder + ": no such folder\n");
+  EXPECT_EQ(console.text(), "");
+}
+
 TEST(ProgramTest, SweepShortOfItsEndIsPointedOut) {
   RunFolder folder;
   folder.write("param.txt",

@@ -157,7 +157,11 @@ TEST(LabEndToEnd, HelpListsEveryOption) {
                              "--info-branches",
                              "--dir",
                              "--wait-key",
-                             "--jobs"}) {
+                             "--jobs",
+                             "--segments",
+                             "--channel-info",
+                             "--check-code",
+                             "--version"}) {
     EXPECT_NE(run.console.find(option), std::string::npos) << option;
   }
   EXPECT_FALSE(folder.exists("result.txt"));
