@@ -337,6 +337,10 @@ INSTANTIATE_TEST_SUITE_P(
         Reproducer{"soft_values_at_400_dB", params("400"), kCode, 4, 1,
                    "lies outside -382.30..382.30 dB", false},
         Reproducer{"soft_values_at_380_dB", params("380"), kCode, 4, 0, "", true},
+        // Ten million points: more than a sweep may hold.
+        Reproducer{"sweep_of_too_many_points",
+                   "EbN0_low=0\nEbN0_high=1\nEbN0_step=1e-7\nvolume=10\nminBlockErr=1\n", kCode, 2,
+                   1, "param.txt: the sweep has more than 1000000 points", false},
         Reproducer{"encoder_an_endless_device", params("3"), "<endless device>", 2, 1,
                    "encoder.txt: not a regular file", false},
         Reproducer{"encoder_over_1_MiB", params("3"), "<over 1 MiB>", 2, 1,
