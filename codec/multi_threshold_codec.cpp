@@ -94,7 +94,7 @@ std::string describeSettingsProblem(const CodecSettings& settings, int iteration
           "(cascadeLength=%d)",
           k + 1, q);
     }
-    if (type == 2 && (q < 8 || q > 2047)) {
+    if (type == 2 && (q < 8 || q > kMaxCascadeLength)) {
       return formatText(
           "iteration %d uses the extended Hamming inner code, which needs cascadeLength in "
           "8..2047 (cascadeLength=%d)",

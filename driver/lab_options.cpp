@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 
+#include "channel/psk_channel.h"
 #include "driver/run_description.h"
 #include "platform/text_out.h"
 
@@ -58,16 +59,17 @@ const std::map<std::string, IntegerOption>& integerOptions() {
   static const std::map<std::string, IntegerOption> options = {
       {"--modulation",
        {INT_MIN, INT_MAX, [](LabOptions& o, int v) { o.overrides.modulationType = v; }}},
-      {"--bps", {1, 8, [](LabOptions& o, int v) { o.overrides.bps = v; }}},
+      {"--bps",
+       {1, PskChannel::kMaxBitsPerSymbol, [](LabOptions& o, int v) { o.overrides.bps = v; }}},
       {"--mq", {INT_MIN, INT_MAX, [](LabOptions& o, int v) { o.overrides.MQ = v; }}},
       {"--run-mode", {0, 3, [](LabOptions& o, int v) { o.overrides.runMode = v; }}},
-      {"--beg-iter", {0, 10, [](LabOptions& o, int v) { o.overrides.begIter = v; }}},
-      {"--end-iter", {0, 10, [](LabOptions& o, int v) { o.overrides.endIter = v; }}},
+      {"--beg-iter", {0, kMaxIterations, [](LabOptions& o, int v) { o.overrides.begIter = v; }}},
+      {"--end-iter", {0, kMaxIterations, [](LabOptions& o, int v) { o.overrides.endIter = v; }}},
       {"--min-ber", {INT_MIN, INT_MAX, [](LabOptions& o, int v) { o.overrides.minBER = v; }}},
       {"--progress", {1, INT_MAX, [](LabOptions& o, int v) { o.overrides.printblocks = v; }}},
       {"--seed", {INT_MIN, INT_MAX, [](LabOptions& o, int v) { o.overrides.channelSeed = v; }}},
       {"--cascade-length",
-       {0, 2047, [](LabOptions& o, int v) { o.overrides.codec.cascadeLength = v; }}},
+       {0, kMaxCascadeLength, [](LabOptions& o, int v) { o.overrides.codec.cascadeLength = v; }}},
       {"--segments",
        {1, INT_MAX, [](LabOptions& o, int v) { o.overrides.codec.segmentCount = v; }}},
       {"--jobs", {1, 64, [](LabOptions& o, int v) { o.jobs = v; }}},
@@ -82,8 +84,8 @@ const std::map<std::string, ListOption>& listOptions() {
       {"--weights", {-kSettingLimit, kSettingLimit, &CodecSettings::weights}},
       {"--thresholds", {-kSettingLimit, kSettingLimit, &CodecSettings::thresholds}},
       {"--tuning-flags", {0, 1, &CodecSettings::tuningMetricFlags}},
-      {"--check-branches", {0, 4, &CodecSettings::checkBranchesUsed}},
-      {"--info-branches", {0, 4, &CodecSettings::infoBranchesUsed}},
+      {"--check-branches", {0, kUsedBranches, &CodecSettings::checkBranchesUsed}},
+      {"--info-branches", {0, kUsedBranches, &CodecSettings::infoBranchesUsed}},
   };
   return options;
 }
