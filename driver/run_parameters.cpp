@@ -55,7 +55,10 @@ class ParamReader {
   // The sixth line: nothing is discarded after it and it may be missing.
   void readLastLine(const char* key, ValueKind kind, void* field) {
     const long lineStart = std::ftell(in_);
-    if (static_cast<std::size_t>(lineStart) >= text_.size()) return;
+    // Nothing but blanks after the fifth line: the sixth is missing, which the format allows.
+    const std::size_t rest =
+        text_.find_first_not_of(" \t\r\n", static_cast<std::size_t>(lineStart));
+    if (rest == std::string::npos) return;
     const SlotReading slot = readSlot(key, kind, field);
     if (result_.status == ParamFileStatus::outOfRange) return;
     describe(key, kind, field, lineStart, slot, std::ftell(in_));
