@@ -23,7 +23,7 @@ void runBlocks(RunContext& context, TextOut& report, BlockEngine& engine, const 
   const std::int64_t channelPerBlock = static_cast<std::int64_t>(shape.nk + shape.nr) * blockLength;
   std::vector<BlockCounts> batch(static_cast<std::size_t>(engine.capacity()));
 
-  while (counts.errorBlocks < p.minBlockErr && counts.transmittedBits < p.volume) {
+  while (counts.errorBlocks < erroneousBlockLimit(p) && counts.transmittedBits < p.volume) {
     // As many blocks as fit before the bit volume is reached and before the next progress line.
     const std::int64_t remaining = p.volume - counts.transmittedBits;
     const std::int64_t toVolume =
@@ -37,12 +37,13 @@ void runBlocks(RunContext& context, TextOut& report, BlockEngine& engine, const 
     const std::span<BlockCounts> blocks(batch.data(), static_cast<std::size_t>(n));
     engine.simulate(blocks);
 
-    // The block that reaches minBlockErr ends the point; the blocks after it count nowhere.
+    // The block that reaches the erroneous-block limit ends the point; the blocks after it count
+    // nowhere.
     int counted = n;
     std::int64_t errorBlocks = counts.errorBlocks;
     for (int k = 0; k < n; ++k) {
       if (blocks[k].erroneous()) ++errorBlocks;
-      if (errorBlocks >= p.minBlockErr) {
+      if (errorBlocks >= erroneousBlockLimit(p)) {
         counted = k + 1;
         break;
       }

@@ -10,35 +10,11 @@
 #include "driver/channel_setup.h"
 #include "driver/codec_report.h"
 #include "driver/point_simulation.h"
+#include "driver/sweep_points.h"
 #include "platform/windows1251.h"
 
 namespace tsim {
 namespace {
-
-// The Eb/N0 values of a sweep: each the previous one plus the step, rounded to single precision,
-// while the unrounded sum stays at or below `high`. `stalled` tells that the step could no longer
-// move the value (it would otherwise repeat one point for ever).
-struct SweepPoints {
-  std::vector<float> values;
-  bool stalled = false;
-};
-
-SweepPoints sweepPoints(float low, float high, float step) {
-  SweepPoints points;
-  if (low > high) return points;
-  float x = low;
-  for (;;) {
-    points.values.push_back(x);
-    const double next = static_cast<double>(x) + static_cast<double>(step);
-    if (!(next <= static_cast<double>(high))) return points;
-    const float advanced = static_cast<float>(next);
-    if (!(advanced > x)) {
-      points.stalled = true;
-      return points;
-    }
-    x = advanced;
-  }
-}
 
 // Simulates one point and writes its report section and console line.
 void sweepPoint(RunContext& context, TextOut& report, float x, MultiThresholdCodec& codec,

@@ -20,6 +20,7 @@
 #include "driver/point_simulation.h"
 #include "driver/program.h"
 #include "driver/run_context.h"
+#include "driver/run_description.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 
@@ -151,6 +152,39 @@ MessageReader receive(int rank, int tag) {
   return MessageReader(std::move(bytes));
 }
 
+// The codec as rank 0 built it: the iterations it was built for and every setting the code file
+// does not carry, so that the other ranks build the same one from the same file.
+void putCodecSettings(MessageWriter& message, const MultiThresholdCodec& codec) {
+  message.put(codec.constructedIterationCount());
+  message.put(codec.cascadeLength());
+  message.put(codec.segmentCount());
+  for (const std::vector<int>* list :
+       {&codec.thresholds(), &codec.weights(), &codec.syndromeWeightMethods(),
+        &codec.cascadeTypes(), &codec.tuningMetricFlags(), &codec.checkBranchesUsed(),
+        &codec.infoBranchesUsed()}) {
+    message.putVector(*list);
+  }
+}
+
+struct CodecSetup {
+  int iterations = 0;
+  CodecSettings settings;
+};
+
+CodecSetup getCodecSettings(MessageReader& message) {
+  CodecSetup setup;
+  setup.iterations = message.get<int>();
+  CodecSettings& s = setup.settings;
+  s.cascadeLength = message.get<int>();
+  s.segmentCount = message.get<int>();
+  for (std::vector<int>* list :
+       {&s.thresholds, &s.weights, &s.syndromeWeightMethods, &s.cascadeTypes, &s.tuningMetricFlags,
+        &s.checkBranchesUsed, &s.infoBranchesUsed}) {
+    *list = message.getVector<int>();
+  }
+  return setup;
+}
+
 // What a point changes in the codec and channel: Eb/N0 and the per-iteration settings the
 // tuning runs adjust between points.
 std::vector<char> pointMessage(float ebN0, const MultiThresholdCodec& codec) {
@@ -222,10 +256,11 @@ class NoProgress : public ChunkProgress {
 // One service thread of a rank other than 0: its own codec, channel and engine, set up as rank
 // 0's, and chunk after chunk until rank 0 says the run is over.
 void serveThread(int thread, const RunParameters& parameters, std::int32_t channelSeed,
-                 bool useFastPaths, const std::string& codeText, const CodecSettings& settings) {
+                 bool useFastPaths, const CodecSetup& codecSetup, const std::string& codeText) {
   const CodeFileResult read = parseCodeDescription(codeText);
   if (read.status != CodeFileStatus::ok) failService("encoder.txt from rank 0 cannot be read");
-  auto codec = std::make_unique<MultiThresholdCodec>(read.description, parameters.itert, settings);
+  auto codec = std::make_unique<MultiThresholdCodec>(read.description, codecSetup.iterations,
+                                                     codecSetup.settings);
   if (!codec->isValid()) failService("encoder.txt from rank 0 gives no usable codec");
   std::unique_ptr<Channel> channel = createConfiguredChannel(parameters, channelSeed);
   const BranchCounts shape = codec->branchCounts();
@@ -270,21 +305,6 @@ std::string readWholeFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-int runRankZero(const LabOptions& options, int ranks) {
-  MpiRunners remote(ranks, options.jobs, options.directory + "/encoder.txt");
-  if (const std::string problem = checkLabOptionsAgainstFiles(options); !problem.empty()) {
-    std::fprintf(stderr, "thresholdsim-mpi: %s\n", problem.c_str());
-    return 2;
-  }
-  StandardConsole console;
-  SystemClock clock;
-  ProgramEnvironment environment{console, clock, options.directory, nullptr, options.jobs};
-  environment.remote = &remote;
-  const int status = runProgram(environment, options.overrides);
-  remote.finish();
-  return status;
-}
-
 }  // namespace
 
 void checkMpi(int status, const char* call) {
@@ -315,6 +335,7 @@ void MpiRunners::addRunners(const RunContext& context, float ebN0, const MultiTh
     setup.put(context.parameters);
     setup.put(context.channelSeed);
     setup.put(static_cast<std::uint8_t>(context.useFastPaths ? 1 : 0));
+    putCodecSettings(setup, codec);
     const std::string text = readWholeFile(encoderPath_);
     setup.putBytes(std::vector<char>(text.begin(), text.end()));
     for (int rank = 1; rank < ranks_; ++rank)
@@ -348,18 +369,19 @@ void MpiRunners::finish() {
   }
 }
 
-void serveChunks(int threads, const CodecSettings& settings) {
+void serveChunks(int threads) {
   MessageReader setup = receive(0, kSetupTag);
   if (setup.get<std::uint8_t>() == 0) return;
   const auto parameters = setup.get<RunParameters>();
   const auto channelSeed = setup.get<std::int32_t>();
   const bool useFastPaths = setup.get<std::uint8_t>() != 0;
+  const CodecSetup codecSetup = getCodecSettings(setup);
   const std::vector<char> text = setup.rest();
   const std::string codeText(text.begin(), text.end());
   std::vector<std::thread> pool;
   for (int thread = 0; thread < threads; ++thread) {
     pool.emplace_back(serveThread, thread, std::cref(parameters), channelSeed, useFastPaths,
-                      std::cref(codeText), std::cref(settings));
+                      std::cref(codecSetup), std::cref(codeText));
   }
   for (std::thread& thread : pool)
     thread.join();
@@ -383,19 +405,18 @@ int runMpiLab(int argc, char** argv) {
     MPI_Finalize();
     return 3;
   }
-  // Every rank reads the same command line, so all of them agree on errors and help.
+  // Rank 0 runs the front end; the others serve until it says the run is over (at once when it
+  // ends before any point, for help, a bad option or a run that cannot start).
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   const LabParse parse = parseLabOptions(arguments);
   int status = 0;
-  if (!parse.error.empty()) {
-    if (rank == 0) std::fprintf(stderr, "thresholdsim-mpi: %s\n", parse.error.c_str());
-    status = 2;
-  } else if (parse.options.help) {
-    if (rank == 0) std::fputs(labUsage().c_str(), stdout);
-  } else if (rank == 0) {
-    status = runRankZero(parse.options, ranks);
+  if (rank == 0) {
+    MpiRunners remote(ranks, parse.options.jobs,
+                      runFilePath(parse.options.directory, "encoder.txt"));
+    status = runLab(parse, "thresholdsim-mpi", &remote);
+    remote.finish();
   } else {
-    serveChunks(parse.options.jobs, parse.options.overrides.codec);
+    serveChunks(parse.options.jobs);
   }
   checkMpi(MPI_Finalize(), "MPI_Finalize");
   return status;

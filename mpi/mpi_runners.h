@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "codec/codec_settings.h"
 #include "driver/chunk_runner.h"
 
 namespace tsim {
@@ -12,11 +11,11 @@ namespace tsim {
 // process: rank 0 runs the program (reads the input files, writes every output) and the other
 // ranks simulate chunks of each split point for it, each on `jobs` threads.
 //
-// Rank 0 sends each other rank the run's set-up once (the settings, the noise seed and the text
-// of encoder.txt), so every rank builds the same codec and channel; then each chunk is a message
-// to one thread of one rank (where it starts from, its blocks, the point's Eb/N0 and the codec's
-// per-iteration settings) answered by the chunk's start and end positions, block counts and
-// decoder statistics. At the end rank 0 tells every rank to stop.
+// Rank 0 sends each other rank the run's set-up once (the settings, the noise seed, the codec's
+// settings and the text of encoder.txt), so every rank builds the same codec and channel; then each
+// chunk is a message to one thread of one rank (where it starts from, its blocks, the point's Eb/N0
+// and the codec's per-iteration settings) answered by the chunk's start and end positions, block
+// counts and decoder statistics. At the end rank 0 tells every rank to stop.
 //
 // Every MPI call is checked (the world communicator returns errors instead of aborting): a
 // failure ends the whole job with a message on the error stream and a non-zero status, as does
@@ -52,8 +51,8 @@ class MpiRunners : public RemoteRunners {
 };
 
 // Another rank's side: waits for the run's set-up from rank 0 and serves chunks on `threads`
-// threads until rank 0 finishes. `settings` are the codec settings of the command line.
-void serveChunks(int threads, const CodecSettings& settings);
+// threads until rank 0 finishes.
+void serveChunks(int threads);
 
 // The whole program of one rank of `thresholdsim-mpi [lab options]`: the lab front end on rank 0,
 // the chunk service on the others. Returns the process's exit status.
