@@ -100,7 +100,10 @@ void runSplitBlocks(RunContext& context, TextOut& report, float ebN0, MultiThres
   SplitEngine::Plan plan;
   plan.parameters = context.parameters;
   plan.informationPerBlock = static_cast<std::int64_t>(shape.nk) * length;
-  const std::int64_t blocks = blocksInNextCall(context.parameters, 0, 0, plan.informationPerBlock,
+  // The point's blocks up to its volume (progress lines cut calls, not the point).
+  RunParameters whole = context.parameters;
+  whole.printProgress = false;
+  const std::int64_t blocks = blocksInNextCall(whole, 0, 0, plan.informationPerBlock,
                                                std::numeric_limits<std::int64_t>::max());
   plan.chunkBlocks = context.chunkBlocks > 0
                          ? context.chunkBlocks
