@@ -116,10 +116,10 @@ struct ExactPair {
   long double w1;
 };
 
-ExactPair exactPair(std::uint32_t first, std::uint32_t second, std::uint32_t mask2) {
-  const long double r1 = static_cast<long double>(first) / static_cast<long double>(mask2);
+ExactPair exactPair(std::uint32_t first, std::uint32_t second) {
+  const long double r1 = static_cast<long double>(first) / static_cast<long double>(kMask2);
   const float w1 = static_cast<float>(2.0L * r1 - 1.0L);
-  const long double r2 = static_cast<long double>(second) / static_cast<long double>(mask2);
+  const long double r2 = static_cast<long double>(second) / static_cast<long double>(kMask2);
   const long double w2 = 2.0L * r2 - 1.0L;
   const long double w1Wide = w1;
   return {w2 * w2 + w1Wide * w1Wide, w1Wide};
@@ -411,7 +411,7 @@ std::uint32_t BpskHardNoise::nextAcceptedSlot(std::uint32_t slot) const {
 }
 
 long double BpskHardNoise::exactGaussianOfSlot(std::uint32_t slot) const {
-  return exactGaussian(exactPair(rawFirst_[slot], rawSecond_[slot], kMask2));
+  return exactGaussian(exactPair(rawFirst_[slot], rawSecond_[slot]));
 }
 
 void BpskHardNoise::resolveUndecidedAcceptance() {
@@ -427,7 +427,7 @@ void BpskHardNoise::resolveUndecidedAcceptance() {
     const double s = (first * first + second * second) * 0x1p-62;
     if (!(std::fabs(s - 1.0) <= band)) continue;
     ++fallbacks_.acceptance;
-    const bool accepted = !(exactPair(rawFirst_[slot], rawSecond_[slot], kMask2).s > 1.0L);
+    const bool accepted = !(exactPair(rawFirst_[slot], rawSecond_[slot]).s > 1.0L);
     const std::uint32_t lane = slot % kLanes;
     const std::uint32_t pair = slot / kLanes;
     std::uint32_t& mask = acceptMasks_[(pair / 32) * kLanes + lane];
