@@ -96,11 +96,13 @@ void runMode(RunContext& context, TextOut& report, MultiThresholdCodec& codec, C
   }
 }
 
-}  // namespace
+TextOut& errorStream(const ProgramEnvironment& environment, FileTextOut& standardError) {
+  return environment.errors != nullptr ? *environment.errors : standardError;
+}
 
-int runProgram(const ProgramEnvironment& environment, const RunOverrides& overrides) {
+int runUncheckedProgram(const ProgramEnvironment& environment, const RunOverrides& overrides) {
   FileTextOut standardError(stderr);
-  TextOut& errors = environment.errors != nullptr ? *environment.errors : standardError;
+  TextOut& errors = errorStream(environment, standardError);
   Console& console = environment.console;
 
   ParamFileResult read = readRunParameters(inDirectory(environment.directory, "param.txt"));
@@ -177,6 +179,19 @@ int runProgram(const ProgramEnvironment& environment, const RunOverrides& overri
     return 0;
   }
   return console.readKey();
+}
+
+}  // namespace
+
+int runProgram(const ProgramEnvironment& environment, const RunOverrides& overrides) {
+  try {
+    return runUncheckedProgram(environment, overrides);
+  } catch (const OutputError& failure) {
+    // The report has been cut back to its last complete section by now.
+    FileTextOut standardError(stderr);
+    errorStream(environment, standardError).printf("%s\n", failure.what());
+    return kExitFailure;
+  }
 }
 
 }  // namespace tsim

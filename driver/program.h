@@ -46,7 +46,9 @@ inline constexpr int kExitFailure = 1;
 // encoder.txt and the channel, runs the run mode, writes the time and speed lines to the console
 // and result.txt, and ends with the key prompt. Returns the exit status: the key read at the end
 // (0 without a terminal), or kExitFailure when the run could not start (a missing or truncated
-// param.txt, an unusable encoder.txt, result.txt that cannot be written, settings that cannot run).
+// param.txt, an unusable encoder.txt, result.txt that cannot be written, settings that cannot run)
+// or could not go on (a write to result.txt or the console failed: the message goes to the error
+// stream and result.txt ends with its last complete section).
 int runProgram(const ProgramEnvironment& environment, const RunOverrides& overrides);
 
 }  // namespace tsim
