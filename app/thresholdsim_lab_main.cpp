@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -27,7 +29,10 @@ int main(int argc, char** argv) {
   }
   tsim::StandardConsole console;
   tsim::SystemClock clock;
-  return tsim::runProgram(tsim::ProgramEnvironment{console, clock, parse.options.directory, nullptr,
-                                                   parse.options.jobs},
-                          parse.options.overrides);
+  tsim::FileTextOut errorStream(stderr);
+  tsim::ProgramEnvironment environment{console, clock, parse.options.directory, nullptr,
+                                       parse.options.jobs};
+  // A live status line while a point runs, only for a person watching the error stream.
+  if (!parse.options.quiet && isatty(STDERR_FILENO) != 0) environment.statusTerminal = &errorStream;
+  return tsim::runProgram(environment, parse.options.overrides);
 }

@@ -1,3 +1,7 @@
+#include <unistd.h>
+
+#include <cstdio>
+
 #include "driver/program.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -6,5 +10,9 @@
 int main() {
   tsim::StandardConsole console;
   tsim::SystemClock clock;
-  return tsim::runProgram(tsim::ProgramEnvironment{console, clock, "."}, tsim::RunOverrides{});
+  tsim::FileTextOut errorStream(stderr);
+  tsim::ProgramEnvironment environment{console, clock, "."};
+  // A live status line while a point runs, only for a person watching the error stream.
+  if (isatty(STDERR_FILENO) != 0) environment.statusTerminal = &errorStream;
+  return tsim::runProgram(environment, tsim::RunOverrides{});
 }

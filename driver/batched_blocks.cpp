@@ -1,4 +1,5 @@
 #include "driver/batched_blocks.h"
+#include "driver/point_status.h"
 
 #include <algorithm>
 #include <bit>
@@ -228,6 +229,7 @@ void BatchedBlocks::run(RunContext& context, TextOut& report, MultiThresholdCode
     if (p.printProgress && last == n - 1 && (blockIndex + 1) % p.printblocks == 0) {
       writeProgressLines(context.console, report, codec, blockIndex, counts);
     }
+    if (context.watcher != nullptr) context.watcher->blocksDone(counts);
   }
 }
 

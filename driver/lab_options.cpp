@@ -121,6 +121,10 @@ LabParse parseLabOptions(const std::vector<std::string>& arguments) {
       options.overrides.waitForKey = true;
       continue;
     }
+    if (name == "--quiet") {
+      options.quiet = true;
+      continue;
+    }
     if (name == "--error-blocks") {
       options.overrides.printErrorBlocks = true;
       continue;
@@ -234,6 +238,7 @@ iterations at their defaults, entries beyond the iteration count are ignored):
 Other:
   --dir PATH            run in that folder instead of the current one
   --wait-key            wait for a key at the end, like thresholdsim
+  --quiet               no live status line on the error stream (drawn only on a terminal)
   --help                this text
 )";
 }

@@ -13,7 +13,8 @@ struct LabOptions {
   RunOverrides overrides;
   std::string directory = ".";
   bool help = false;
-  int jobs = 1;  // points of a sweep simulated in parallel
+  bool quiet = false;  // no live status line on the error stream
+  int jobs = 1;        // points of a sweep simulated in parallel
 };
 
 struct LabParse {

@@ -2,6 +2,7 @@
 
 #include "driver/batched_blocks.h"
 #include "driver/point_counts.h"
+#include "driver/point_status.h"
 
 #include <chrono>
 #include <cmath>
@@ -102,6 +103,9 @@ void runBlocks(RunContext& context, TextOut& report, MultiThresholdCodec& codec,
       writeProgressLines(context.console, report, codec, blockIndex, counts);
     }
     ++counts.transmittedBlocks;
+    if (context.watcher != nullptr && counts.transmittedBlocks % kBlocksPerWatch == 0) {
+      context.watcher->blocksDone(counts);
+    }
     if (counts.errorBlocks >= p.minBlockErr) break;
   }
 }
@@ -122,11 +126,14 @@ double simulatePoint(RunContext& context, TextOut& report, float ebN0, MultiThre
                      Channel& channel) {
   startPoint(context, ebN0, codec, channel);
   PointCounts counts;
+  const RunParameters& p = context.parameters;
+  if (context.watcher != nullptr) context.watcher->pointStarted(ebN0, p.volume, p.minBlockErr);
   if (context.useFastPaths && BatchedBlocks::applies(channel, codec)) {
     BatchedBlocks::run(context, report, codec, channel, counts);
   } else {
     runBlocks(context, report, codec, channel, counts);
   }
+  if (context.watcher != nullptr) context.watcher->pointFinished();
 
   if (counts.decoderErrors == 0) counts.decoderErrors = 1;
   context.totalInformationBits += counts.transmittedBits;

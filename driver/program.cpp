@@ -4,6 +4,7 @@
 
 #include "codec/multi_threshold_codec.h"
 #include "driver/channel_setup.h"
+#include "driver/point_status.h"
 #include "driver/run_context.h"
 #include "driver/sweep.h"
 #include "driver/tuning.h"
@@ -103,7 +104,14 @@ TextOut& errorStream(const ProgramEnvironment& environment, FileTextOut& standar
 int runUncheckedProgram(const ProgramEnvironment& environment, const RunOverrides& overrides) {
   FileTextOut standardError(stderr);
   TextOut& errors = errorStream(environment, standardError);
-  Console& console = environment.console;
+  // A live status line of the running point shares the terminal with the console text.
+  NullTextOut noTerminal;
+  StatusLine statusLine(environment.statusTerminal != nullptr ? *environment.statusTerminal
+                                                              : noTerminal);
+  ConsoleBesideStatusLine consoleBesideStatus(environment.console, statusLine);
+  PointStatusLine pointStatus(statusLine, environment.clock);
+  Console& console =
+      environment.statusTerminal != nullptr ? consoleBesideStatus : environment.console;
 
   ParamFileResult read = readRunParameters(inDirectory(environment.directory, "param.txt"));
   // A missing or truncated param.txt ends the run before anything is written or printed.
@@ -124,6 +132,7 @@ int runUncheckedProgram(const ProgramEnvironment& environment, const RunOverride
 
   RunContext context(parameters, console);
   context.jobs = environment.jobs;
+  if (environment.statusTerminal != nullptr) context.watcher = &pointStatus;
   context.random.seed(static_cast<std::uint32_t>(environment.clock.calendarSeconds()));
   context.channelSeed = context.random.next();
   if (overrides.channelSeed) context.channelSeed = *overrides.channelSeed;

@@ -19,6 +19,9 @@ struct ProgramEnvironment {
   std::string directory;
   TextOut* errors = nullptr;  // standard error when null
   int jobs = 1;               // threads for the points of a sweep
+  // Where a live status line of the running point is drawn (a terminal), or none when null.
+  // It reads `clock` a few times a second while a point runs.
+  TextOut* statusTerminal = nullptr;
 };
 
 // Replacements for the settings that every run of the program fixes at start-up. The program

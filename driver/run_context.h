@@ -7,6 +7,8 @@
 
 namespace tsim {
 
+class PointWatcher;
+
 // Counts of the latest simulated point, read by the sweep and the tuning runs.
 struct PointResult {
   double channelBer = 0.0;             // channel errors / channel bits (information and check)
@@ -30,6 +32,9 @@ struct RunContext {
   bool useFastPaths = true;
   // Threads for the points of a sweep; the report reads the same whatever the number.
   int jobs = 1;
+  // Told about the running point (a live status line), or none. Points simulated on several
+  // threads are not watched.
+  PointWatcher* watcher = nullptr;
 };
 
 }  // namespace tsim

@@ -2,6 +2,7 @@
 // run that cannot write its results ends with a message instead of reporting success.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -116,6 +117,14 @@ TEST(ReportOnFullDisk, EndsAfterTheLastCompletePointSection) {
   EXPECT_EQ(cut.compare(lastLine + 1, lastSection.size(), lastSection), 0) << cut;
 }
 
+std::vector<char*> labArgv(std::vector<std::string>& all) {
+  std::vector<char*> argv;
+  for (std::string& argument : all)
+    argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
 // A child process whose standard output the test reads as it comes.
 class PipedRun {
  public:
@@ -130,10 +139,7 @@ class PipedRun {
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     std::vector<std::string> all = {THRESHOLDSIM_LAB_EXECUTABLE, "--dir", folder};
     all.insert(all.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& argument : all)
-      argv.push_back(argument.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = labArgv(all);
     if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(ends[1]);
@@ -184,6 +190,66 @@ TEST(ConsoleThroughPipe, EachPointLineArrivesWhileTheRunGoesOn) {
     EXPECT_TRUE(run.running()) << "the first point's line came only when the run ended";
     EXPECT_EQ(run.readLine().rfind("EbN0 is  20.25", 0), 0u);
   }
+}
+
+// Runs the research front end to its end with its error stream on a terminal (a pseudo-terminal
+// the test reads) and its console discarded; returns what the terminal received.
+std::string errorStreamOnTerminal(const std::string& folder,
+                                  const std::vector<std::string>& options) {
+  int terminal = -1;
+  int childSide = -1;
+  if (openpty(&terminal, &childSide, nullptr, nullptr, nullptr) != 0) return "no terminal";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, childSide, STDERR_FILENO);
+  posix_spawn_file_actions_addclose(&actions, terminal);
+  posix_spawn_file_actions_addclose(&actions, childSide);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> all = {THRESHOLDSIM_LAB_EXECUTABLE, "--dir", folder};
+  all.insert(all.end(), options.begin(), options.end());
+  std::vector<char*> argv = labArgv(all);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(childSide);
+  std::string received;
+  if (spawned == 0) {
+    char buffer[4096];
+    // Reading ends with an error once the child has closed its side.
+    for (ssize_t got = read(terminal, buffer, sizeof buffer); got > 0;
+         got = read(terminal, buffer, sizeof buffer)) {
+      received.append(buffer, static_cast<std::size_t>(got));
+    }
+    waitpid(pid, nullptr, 0);
+  }
+  close(terminal);
+  return received;
+}
+
+// One point of about a second with soft decisions: long enough for the status line to be drawn
+// (it waits a quarter of a second) on much faster machines too.
+const char* const kSecondLongPoint =
+    "EbN0_low=20\nEbN0_high=20\nEbN0_step=1\nvolume=1000000\nminBlockErr=10\nitert=4\n";
+
+TEST(StatusLine, DrawnOnATerminalErrorStreamUnlessQuiet) {
+  RunFolder folder;
+  folder.write("param.txt", kSecondLongPoint);
+  folder.write("encoder.txt", kShortCode);
+  const std::string shown = errorStreamOnTerminal(folder.path(), {"--mq", "16", "--seed", "3"});
+  EXPECT_NE(shown.find("\rEbN0 20.00 dB | "), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" of 1000000 bits | "), std::string::npos) << shown;
+  EXPECT_EQ(shown.substr(shown.size() - 4), "\r\x1b[K") << "the last status line is left standing";
+  EXPECT_EQ(errorStreamOnTerminal(folder.path(), {"--mq", "16", "--seed", "3", "--quiet"}), "");
+}
+
+TEST(StatusLine, AbsentWhenTheErrorStreamIsNotATerminal) {
+  RunFolder folder;
+  folder.write("param.txt", kSecondLongPoint);
+  folder.write("encoder.txt", kShortCode);
+  const ProcessRun run = testing::runExecutable(folder, THRESHOLDSIM_LAB_EXECUTABLE, "--mq 16");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.errors, "");
 }
 
 }  // namespace
