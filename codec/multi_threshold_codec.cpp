@@ -94,7 +94,7 @@ std::string describeSettingsProblem(const CodecSettings& settings, int iteration
           "(cascadeLength=%d)",
           k + 1, q);
     }
-    if (type == 2 && (q < 8 || q > 2047)) {
+    if (type == 2 && (q < 8 || q > kMaxCascadeLength)) {
       return formatText(
           "iteration %d uses the extended Hamming inner code, which needs cascadeLength in "
           "8..2047 (cascadeLength=%d)",
@@ -175,15 +175,6 @@ void MultiThresholdCodec::State::build(const CodeDescription& description, int i
     checkBranchesUsed[k] = entryOr(settings.checkBranchesUsed, k, nr);
     infoBranchesUsed[k] = entryOr(settings.infoBranchesUsed, k, nk);
   }
-  for (std::vector<Count>* counter :
-       {&statistics.errorCounts, &statistics.flipCounts, &statistics.goodFlipCounts,
-        &statistics.cascadeFlipCounts, &statistics.cascadeGoodFlipCounts,
-        &statistics.syndromeCounts}) {
-    counter->assign(size + 1, 0);
-  }
-  statistics.decodedBitCount = 0;
-  errorRates.assign(size + 1, 0.0f);
-
   setUpInnerCodes();
 
   // Segment j ends at (j + 1) x L / segmentCount; 64-bit so that no product overflows.
@@ -268,22 +259,14 @@ std::vector<int>& MultiThresholdCodec::thresholds() {
 std::vector<int>& MultiThresholdCodec::tuningMetricFlags() {
   return state_->tuningMetricFlags;
 }
-
-namespace {
-std::span<const Count> usedCounters(const std::vector<Count>& counters, int iterationCount) {
-  const auto used = std::min(counters.size(), static_cast<std::size_t>(iterationCount) + 1);
-  return std::span<const Count>(counters.data(), used);
+const std::vector<int>& MultiThresholdCodec::weights() const {
+  return state_->weights;
 }
-}  // namespace
-
-std::span<const Count> MultiThresholdCodec::errorCounts() const {
-  return usedCounters(state_->statistics.errorCounts, state_->iterationCount);
+const std::vector<int>& MultiThresholdCodec::thresholds() const {
+  return state_->thresholds;
 }
-std::span<const Count> MultiThresholdCodec::flipCounts() const {
-  return usedCounters(state_->statistics.flipCounts, state_->iterationCount);
-}
-std::span<const Count> MultiThresholdCodec::goodFlipCounts() const {
-  return usedCounters(state_->statistics.goodFlipCounts, state_->iterationCount);
+const std::vector<int>& MultiThresholdCodec::tuningMetricFlags() const {
+  return state_->tuningMetricFlags;
 }
 
 std::span<const int> MultiThresholdCodec::taps(int infoBranch, int checkBranch) const {
@@ -315,11 +298,8 @@ int MultiThresholdCodec::segmentCount() const {
 float MultiThresholdCodec::cascadeRate() const {
   return state_->cascadeRate;
 }
-DecoderStatistics& MultiThresholdCodec::statistics() {
-  return state_->statistics;
-}
-const DecoderStatistics& MultiThresholdCodec::statistics() const {
-  return state_->statistics;
+DecoderStatistics MultiThresholdCodec::makeStatistics() const {
+  return DecoderStatistics(state_->constructedIterations);
 }
 
 std::span<const std::uint8_t> MultiThresholdCodec::syndrome(int checkBranch) const {
@@ -340,15 +320,20 @@ void MultiThresholdCodec::encode(BitBranches info, MutableBitBranches check) con
 }
 
 void MultiThresholdCodec::decode(BitBranches sent, SoftBranches infoSoft, SoftBranches checkSoft,
-                                 MutableBitBranches decoded) {
-  state_->decode(sent, infoSoft, checkSoft, decoded);
+                                 MutableBitBranches decoded, DecoderStatistics& statistics) {
+  state_->decode(sent, infoSoft, checkSoft, decoded, statistics);
 }
 
 std::unique_ptr<MultiThresholdCodec> createCodec(const std::string& path, int iterationCount,
                                                  const CodecSettings& settings, Console& console,
                                                  std::string& message) {
+  return createCodec(readCodeDescriptionFile(path), iterationCount, settings, console, message);
+}
+
+std::unique_ptr<MultiThresholdCodec> createCodec(const CodeFileResult& file, int iterationCount,
+                                                 const CodecSettings& settings, Console& console,
+                                                 std::string& message) {
   message.clear();
-  const CodeFileResult file = readCodeDescriptionFile(path);
   switch (file.status) {
     case CodeFileStatus::ok:
       break;
@@ -359,11 +344,10 @@ std::unique_ptr<MultiThresholdCodec> createCodec(const std::string& path, int it
       console.printf("Press any key");
       console.flush();
       console.readKey();
-      [[fallthrough]];
+      // An empty description makes an invalid codec.
+      return std::make_unique<MultiThresholdCodec>(CodeDescription{}, 0);
     case CodeFileStatus::cannotOpen:
     case CodeFileStatus::malformed:
-      // An empty description makes an invalid codec without a message.
-      return std::make_unique<MultiThresholdCodec>(CodeDescription{}, 0);
     case CodeFileStatus::unusable:
       message = file.message;
       return std::make_unique<MultiThresholdCodec>(CodeDescription{}, 0);

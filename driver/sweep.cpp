@@ -8,56 +8,34 @@
 #include <vector>
 
 #include "driver/channel_setup.h"
+#include "driver/codec_report.h"
 #include "driver/point_simulation.h"
+#include "driver/sweep_points.h"
 #include "platform/windows1251.h"
 
 namespace tsim {
 namespace {
-
-// The Eb/N0 values of a sweep: each the previous one plus the step, rounded to single precision,
-// while the unrounded sum stays at or below `high`. `stalled` tells that the step could no longer
-// move the value (it would otherwise repeat one point for ever).
-struct SweepPoints {
-  std::vector<float> values;
-  bool stalled = false;
-};
-
-SweepPoints sweepPoints(float low, float high, float step) {
-  SweepPoints points;
-  if (low > high) return points;
-  float x = low;
-  for (;;) {
-    points.values.push_back(x);
-    const double next = static_cast<double>(x) + static_cast<double>(step);
-    if (!(next <= static_cast<double>(high))) return points;
-    const float advanced = static_cast<float>(next);
-    if (!(advanced > x)) {
-      points.stalled = true;
-      return points;
-    }
-    x = advanced;
-  }
-}
 
 // Simulates one point and writes its report section and console line.
 void sweepPoint(RunContext& context, TextOut& report, float x, MultiThresholdCodec& codec,
                 Channel& channel) {
   static const std::string ratioLine = toWindows1251("Ratio signal/noise in the channel: %6.2f дБ");
   const float decoderBer = static_cast<float>(simulatePoint(context, report, x, codec, channel));
-  const PointResult& point = context.point;
+  const PointCounts& point = context.point;
   report.write("\n---------------------------------------------------------------\n");
   report.printf(ratioLine.c_str(), static_cast<double>(x));
   report.printf("\n\nNumber of transmitted blocks = %lld\n",
                 static_cast<long long>(point.transmittedBlocks));
   report.printf("Number of transmitted information bits = %lld\n",
                 static_cast<long long>(point.transmittedBits));
-  codec.printResults(report);
+  writeDecoderResults(report, point.statistics, codec.iterationCount());
   context.console.printf("EbN0 is %6.2f     Channel BER is %6.2e   Decoder BER is %6.2e\n",
-                         static_cast<double>(x), point.channelBer, static_cast<double>(decoderBer));
+                         static_cast<double>(x), point.channelBer(),
+                         static_cast<double>(decoderBer));
   report.printf(
       "\nError probability in the communication channel: %6.2e   \nError probability at the "
       "output of the decoder: %6.2e\n",
-      point.channelBer, static_cast<double>(decoderBer));
+      point.channelBer(), static_cast<double>(decoderBer));
   report.flush();
 }
 
@@ -135,7 +113,10 @@ void runParallelSweep(RunContext& context, TextOut& report, const std::vector<fl
 void runSweep(RunContext& context, TextOut& report, float low, float high, float step,
               MultiThresholdCodec& codec, Channel& channel) {
   const SweepPoints points = sweepPoints(low, high, step);
-  if (context.jobs > 1 && points.values.size() > 1) {
+  // Whole points on the threads when there are enough of them to keep every thread busy (no
+  // point needs splitting then); otherwise each point's blocks are split over the threads.
+  const auto jobs = static_cast<std::size_t>(context.jobs);
+  if (jobs > 1 && points.values.size() >= 2 * jobs) {
     runParallelSweep(context, report, points.values, codec);
   } else {
     for (const float x : points.values)

@@ -1,6 +1,7 @@
-// The encoder.txt reader and the codec built from what it accepts: no crash or sanitizer report,
-// a refused file says why, and an accepted code has the shape its readers rely on. Small codes
-// also encode and decode one block, so the tables built from the taps are exercised.
+// The encoder.txt reader and the codec built from what it accepts, beside the shipped
+// param.txt: no crash or sanitizer report, a refused file says why, an accepted code has the
+// shape the simulation relies on. Small codes also encode and decode one block, so the tables
+// built from the taps are exercised.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -8,34 +9,19 @@
 
 #include "codec/code_description.h"
 #include "codec/multi_threshold_codec.h"
+#include "driver/run_description.h"
 #include "fuzz/fuzz_check.h"
+#include "fuzz/run_invariants.h"
 
 namespace {
 
 // Above this many taps in all, decoding one block costs too much for a fuzzing run.
 constexpr std::size_t kDecodedTapLimit = 256;
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string text(reinterpret_cast<const char*>(data), size);
-  const tsim::CodeFileResult read = tsim::parseCodeDescription(text);
-  if (read.status == tsim::CodeFileStatus::unusable) FUZZ_CHECK(!read.message.empty());
-  if (read.status != tsim::CodeFileStatus::ok) return 0;
-
-  const tsim::CodeDescription& code = read.description;
-  tsim::MultiThresholdCodec codec(code, 3);
-  if (!codec.isValid()) {
-    FUZZ_CHECK(!codec.invalidReason().empty());
-    return 0;
-  }
-  FUZZ_CHECK(tsim::validateCodecSettings({}, 3, code).empty());
+// Encodes a block of bits taken from the input and decodes it as received without an error.
+void roundTrip(tsim::MultiThresholdCodec& codec, const std::uint8_t* data, std::size_t size) {
   const tsim::BranchCounts branches = codec.branchCounts();
-  FUZZ_CHECK(branches.nk >= 1 && branches.nk <= 4);
-  FUZZ_CHECK(branches.nr >= 0 && branches.nr <= 4);
   const int length = codec.blockLength();
-  FUZZ_CHECK(length >= 1 && length <= 2 * tsim::CodeDescription::kMaxTap + 1);
-
   std::size_t taps = 0;
   for (int i = 0; i < branches.nk; ++i) {
     for (int v = 0; v < branches.nr; ++v) {
@@ -45,27 +31,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
   }
-  if (taps > kDecodedTapLimit) return 0;
-
+  if (taps > kDecodedTapLimit) return;
   std::vector<std::vector<std::uint8_t>> info(branches.nk, std::vector<std::uint8_t>(length));
   std::vector<std::vector<std::uint8_t>> check(branches.nr, std::vector<std::uint8_t>(length));
   for (std::size_t k = 0; k < info.size() * static_cast<std::size_t>(length); ++k) {
     info[k / length][k % length] = data[k % size] & 1;
   }
   codec.encode(info, check);
-  std::vector<std::vector<std::int32_t>> infoSoft(branches.nk, std::vector<std::int32_t>(length));
-  std::vector<std::vector<std::int32_t>> checkSoft(branches.nr, std::vector<std::int32_t>(length));
-  for (int i = 0; i < branches.nk; ++i) {
-    for (int t = 0; t < length; ++t)
-      infoSoft[i][t] = info[i][t] != 0 ? 1 : -1;
-  }
-  for (int v = 0; v < branches.nr; ++v) {
-    for (int t = 0; t < length; ++t)
-      checkSoft[v][t] = check[v][t] != 0 ? 1 : -1;
-  }
+  const auto received = [](const std::vector<std::vector<std::uint8_t>>& bits) {
+    std::vector<std::vector<std::int32_t>> soft(bits.size());
+    for (std::size_t b = 0; b < bits.size(); ++b) {
+      for (const std::uint8_t bit : bits[b])
+        soft[b].push_back(bit != 0 ? 1 : -1);
+    }
+    return soft;
+  };
   std::vector<std::vector<std::uint8_t>> decoded(branches.nk, std::vector<std::uint8_t>(length));
-  codec.decode(info, infoSoft, checkSoft, decoded);
-  // A block received without an error stays as sent.
+  codec.decode(info, received(info), received(check), decoded);
   FUZZ_CHECK(decoded == info);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  tsim::CodeFileResult code = tsim::parseCodeDescription(text);
+  const bool explained = code.status == tsim::CodeFileStatus::ok ||
+                         code.status == tsim::CodeFileStatus::tapTooLarge ||
+                         tsim::fuzz::isOneLine(code.message);
+  FUZZ_CHECK(explained);
+  tsim::LoadedRun loaded =
+      tsim::describeRun(tsim::parseRunParameters(tsim::fuzz::kShippedParams), std::move(code), {});
+  tsim::fuzz::checkDescribedRun(loaded);
+  if (loaded.run && loaded.run->codec) roundTrip(*loaded.run->codec, data, size);
   return 0;
 }

@@ -1,6 +1,7 @@
 // The research front end's option parser on arbitrary command lines (the input split at line
 // breaks into arguments): no crash, a refused command line gives a message, and an accepted one
-// gives settings inside the ranges its help text documents.
+// gives settings inside the ranges its help text documents, and a run on the shipped files with
+// those settings is either refused with a message or in range.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -8,7 +9,9 @@
 
 #include "codec/multi_threshold_codec.h"
 #include "driver/lab_options.h"
+#include "driver/run_description.h"
 #include "fuzz/fuzz_check.h"
+#include "fuzz/run_invariants.h"
 
 namespace {
 
@@ -34,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const tsim::LabParse parse = tsim::parseLabOptions(arguments);
   if (!parse.error.empty()) {
-    FUZZ_CHECK(parse.error.find('\n') == std::string::npos);
+    FUZZ_CHECK(tsim::fuzz::isOneLine(parse.error));
     return 0;
   }
   const tsim::LabOptions& options = parse.options;
@@ -54,5 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(allWithin(o.codec.checkBranchesUsed, 0, 4));
   FUZZ_CHECK(allWithin(o.codec.infoBranchesUsed, 0, 4));
   FUZZ_CHECK(tsim::validateCodecSettings(o.codec, 10).empty());
+  tsim::fuzz::checkDescribedRun(
+      tsim::describeRun(tsim::parseRunParameters(tsim::fuzz::kShippedParams),
+                        tsim::parseCodeDescription(tsim::fuzz::kShippedCode), o));
   return 0;
 }
