@@ -110,6 +110,8 @@ bool applyFlag(const std::string& name, LabOptions& options) {
     options.version = true;
   } else if (name == "--wait-key") {
     options.overrides.waitForKey = true;
+  } else if (name == "--quiet") {
+    options.quiet = true;
   } else if (name == "--error-blocks") {
     options.overrides.printErrorBlocks = true;
   } else if (name == "--channel-info") {
@@ -256,6 +258,7 @@ Other:
                         code, 1 otherwise. Nothing is simulated.
   --wait-key            wait for a key at the end, like thresholdsim
   --version             the version of the program
+  --quiet               no live status line on the error stream (drawn only on a terminal)
   --help                this text
 )";
 }

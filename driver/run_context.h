@@ -8,6 +8,8 @@
 
 namespace tsim {
 
+class PointWatcher;
+
 // Everything a run shares between its steps: the settings, the run state and the console.
 // One object per run, created by the entry and passed by reference; nothing of it is global.
 struct RunContext {
@@ -27,6 +29,9 @@ struct RunContext {
   int jobs = 1;
   // Blocks per chunk when a point is split over threads; 0 chooses by the point's size.
   int chunkBlocks = 0;
+  // Told about the running point (a live status line), or none. Points of a sweep simulated
+  // side by side on several threads are not watched.
+  PointWatcher* watcher = nullptr;
 };
 
 }  // namespace tsim
