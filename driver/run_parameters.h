@@ -80,7 +80,8 @@ ParamFileResult readRunParameters(const std::string& path);
 // Resets the settings that param.txt does not carry to the values every run of the program uses.
 void applyFixedSettings(RunParameters& parameters);
 
-// Why these parameters cannot be run, or "" when they can: a point needs volume >= 1 (and, in
+// Why these parameters cannot be run, or "" when they can: a point needs volume in
+// 1..kMaxVolume (and, in
 // the sweep, minBlockErr >= 1); the sweep needs finite bounds and a positive step.
 std::string validateRunParameters(const RunParameters& parameters);
 
