@@ -226,7 +226,9 @@ Run settings:
   --error-blocks        a console line for every block the decoder leaves with errors (default off)
   --seed N              the noise seed, any 32-bit integer, for reproducible runs
                         (default: drawn from the clock)
-  --jobs N              simulate the points of a sweep on N threads, 1..64            (default 1)
+  --jobs N              threads, 1..64: each point's blocks are split over them (a sweep
+                        of at least 2N points runs whole points on them); the same
+                        results as one thread                                         (default 1)
   --channel-info        describe the channel on the console after the modelling parameters:
                         Es/N0 of the first point and the analytic bit error probability there
 

@@ -17,7 +17,7 @@ struct LabOptions {
   bool version = false;
   // --check-code: describe this code file (default encoder.txt of the run folder) and exit.
   std::optional<std::string> checkCode;
-  int jobs = 1;  // points of a sweep simulated in parallel
+  int jobs = 1;  // threads sharing each point's blocks (or a long sweep's points)
 };
 
 struct LabParse {

@@ -1,7 +1,12 @@
 #include "driver/point_simulation.h"
 
+#include "driver/channel_setup.h"
+#include "driver/split_engine.h"
+
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <memory>
 #include <vector>
 
 namespace tsim {
@@ -70,6 +75,37 @@ void configurePoint(float ebN0, const MultiThresholdCodec& codec, Channel& chann
   channel.configure(0);
 }
 
+namespace {
+
+// The point's blocks on context.jobs threads, each with its own codec, channel and engine set
+// up as the point's own; `engine` stands at the point's start.
+void runSplitBlocks(RunContext& context, TextOut& report, float ebN0, MultiThresholdCodec& codec,
+                    const Channel& channel, BlockEngine& engine, PointCounts& counts) {
+  std::vector<SplitWorker> workers(static_cast<std::size_t>(context.jobs));
+  for (SplitWorker& worker : workers) {
+    worker.codec = codec.clone();
+    worker.channel = createConfiguredChannel(context.parameters, context.channelSeed);
+    configurePoint(ebN0, *worker.codec, *worker.channel);
+    worker.engine = makeBlockEngine(*worker.codec, *worker.channel, 0, context.useFastPaths);
+  }
+  const BranchCounts shape = codec.branchCounts();
+  const int length = codec.blockLength();
+  SplitEngine::Plan plan;
+  plan.parameters = context.parameters;
+  plan.informationPerBlock = static_cast<std::int64_t>(shape.nk) * length;
+  const std::int64_t blocks = blocksInNextCall(context.parameters, 0, 0, plan.informationPerBlock,
+                                               std::numeric_limits<std::int64_t>::max());
+  plan.chunkBlocks = context.chunkBlocks > 0 ? context.chunkBlocks
+                                             : SplitEngine::chunkBlocksFor(
+                                                   blocks, plan.informationPerBlock, context.jobs);
+  SplitEngine split(std::move(workers), engine,
+                    blockDraws(shape.nk, shape.nr, length, channel.bitsPerSymbol()), plan,
+                    counts.statistics);
+  runBlocks(context, report, split, shape, length, codec.iterationCount(), counts);
+}
+
+}  // namespace
+
 double simulatePoint(RunContext& context, TextOut& report, float ebN0, MultiThresholdCodec& codec,
                      Channel& channel) {
   configurePoint(ebN0, codec, channel);
@@ -78,8 +114,12 @@ double simulatePoint(RunContext& context, TextOut& report, float ebN0, MultiThre
   PointCounts& counts = context.point;
   counts = PointCounts{};
   counts.statistics = codec.makeStatistics();
-  runBlocks(context, report, *engine, codec.branchCounts(), codec.blockLength(),
-            codec.iterationCount(), counts);
+  if (context.jobs > 1) {
+    runSplitBlocks(context, report, ebN0, codec, channel, *engine, counts);
+  } else {
+    runBlocks(context, report, *engine, codec.branchCounts(), codec.blockLength(),
+              codec.iterationCount(), counts);
+  }
   context.totalInformationBits += counts.transmittedBits;
   return counts.decoderBer();
 }

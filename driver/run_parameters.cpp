@@ -330,4 +330,16 @@ std::string validateRunParameters(const RunParameters& p) {
   return {};
 }
 
+void RunRandom::discard(std::uint64_t count) {
+  // n steps of x -> a x + c (mod 2^32) are x -> A x + C; composing the map for 2^k steps with
+  // itself gives the one for 2^(k+1): (A, C) -> (A A, A C + C).
+  std::uint32_t multiplier = 214013u;
+  std::uint32_t increment = 2531011u;
+  for (; count != 0; count >>= 1) {
+    if (count & 1u) state_ = state_ * multiplier + increment;
+    increment = multiplier * increment + increment;
+    multiplier *= multiplier;
+  }
+}
+
 }  // namespace tsim

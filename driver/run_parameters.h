@@ -92,6 +92,8 @@ class RunRandom {
   void seed(std::uint32_t value) { state_ = value; }
   // The state before the next draw; seed(state()) continues the sequence from there.
   std::uint32_t state() const { return state_; }
+  // Moves on by `count` draws at once, in O(log count) (the sequence repeats after 2^32 draws).
+  void discard(std::uint64_t count);
   int next() {
     state_ = state_ * 214013u + 2531011u;
     return static_cast<int>((state_ >> 16) & 32767u);

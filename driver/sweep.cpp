@@ -101,7 +101,10 @@ void runParallelSweep(RunContext& context, TextOut& report, const std::vector<fl
 void runSweep(RunContext& context, TextOut& report, float low, float high, float step,
               MultiThresholdCodec& codec, Channel& channel) {
   const SweepPoints points = sweepPoints(low, high, step);
-  if (context.jobs > 1 && points.values.size() > 1) {
+  // Whole points on the threads when there are enough of them to keep every thread busy (no
+  // point needs splitting then); otherwise each point's blocks are split over the threads.
+  const auto jobs = static_cast<std::size_t>(context.jobs);
+  if (jobs > 1 && points.values.size() >= 2 * jobs) {
     runParallelSweep(context, report, points.values, codec);
   } else {
     for (const float x : points.values)

@@ -168,5 +168,39 @@ TEST(RunRandomTest, KnownSequence) {
   EXPECT_EQ(random.next(), 38);
 }
 
+// Jumping ahead equals drawing one by one, from any state, for counts of 0, 1 and many; counts
+// beyond what can be stepped are checked by splitting them and by the period of 2^32.
+TEST(RunRandomTest, DiscardEqualsStepping) {
+  for (const std::uint32_t seed : {0u, 1u, 0x80000000u, 0xFFFFFFFFu, 123456789u}) {
+    RunRandom stepped;
+    stepped.seed(seed);
+    std::uint64_t done = 0;
+    for (const std::uint64_t count : {0ull, 1ull, 2ull, 3ull, 1000ull, 65537ull, 1234567ull}) {
+      for (std::uint64_t k = 0; k < count; ++k)
+        stepped.next();
+      done += count;
+      RunRandom jumped;
+      jumped.seed(seed);
+      jumped.discard(done);
+      ASSERT_EQ(jumped.state(), stepped.state()) << "seed " << seed << " after " << done;
+      EXPECT_EQ(jumped.next(), stepped.next());
+      ++done;
+    }
+  }
+  const std::uint64_t large = 0x7FFFFFFFFFull * 977 + 12345;
+  RunRandom whole;
+  whole.seed(42);
+  whole.discard(large);
+  RunRandom split;
+  split.seed(42);
+  split.discard(large / 3);
+  split.discard(large - large / 3);
+  EXPECT_EQ(whole.state(), split.state());
+  RunRandom period;
+  period.seed(42);
+  period.discard(std::uint64_t{1} << 32);
+  EXPECT_EQ(period.state(), 42u);
+}
+
 }  // namespace
 }  // namespace tsim

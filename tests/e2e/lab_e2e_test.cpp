@@ -35,18 +35,22 @@ struct LabCase {
 
 class LabGolden : public ::testing::TestWithParam<LabCase> {};
 
+// Each case on one thread, and split over two and three threads: the same text.
 TEST_P(LabGolden, MatchesGolden) {
   const LabCase& c = GetParam();
-  RunFolder folder;
-  folder.write("param.txt", c.param);
-  folder.write("encoder.txt", c.encoder);
-  const ProcessRun run = runLab(folder, std::string("--seed 2024 ") + c.options);
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.errors, "");
-  EXPECT_TRUE(testing::matchesGolden(std::string("lab_") + c.name + ".console.txt",
-                                     maskTimes(run.console)));
-  EXPECT_TRUE(testing::matchesGolden(std::string("lab_") + c.name + ".result.txt",
-                                     maskTimes(folder.read("result.txt"))));
+  for (const char* jobs : {"", " --jobs 2", " --jobs 3"}) {
+    SCOPED_TRACE(jobs);
+    RunFolder folder;
+    folder.write("param.txt", c.param);
+    folder.write("encoder.txt", c.encoder);
+    const ProcessRun run = runLab(folder, std::string("--seed 2024 ") + c.options + jobs);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_TRUE(testing::matchesGolden(std::string("lab_") + c.name + ".console.txt",
+                                       maskTimes(run.console)));
+    EXPECT_TRUE(testing::matchesGolden(std::string("lab_") + c.name + ".result.txt",
+                                       maskTimes(folder.read("result.txt"))));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
