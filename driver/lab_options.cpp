@@ -1,5 +1,7 @@
 #include "driver/lab_options.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <climits>
@@ -116,6 +118,8 @@ bool applyFlag(const std::string& name, LabOptions& options) {
     options.version = true;
   } else if (name == "--wait-key") {
     options.overrides.waitForKey = true;
+  } else if (name == "--quiet") {
+    options.quiet = true;
   } else if (name == "--error-blocks") {
     options.overrides.printErrorBlocks = true;
   } else if (name == "--channel-info") {
@@ -262,6 +266,7 @@ Other:
                         code, 1 otherwise. Nothing is simulated.
   --wait-key            wait for a key at the end, like thresholdsim
   --version             the version of the program
+  --quiet               no live status line on the error stream (drawn only on a terminal)
   --help                this text
 )";
 }
@@ -298,6 +303,8 @@ int runLab(const LabParse& parse, const char* program, RemoteRunners* remote) {
   SystemClock clock;
   ProgramEnvironment environment{console, clock, options.directory, &errors, options.jobs};
   environment.remote = remote;
+  // A live status line while a point runs, only for a person watching the error stream.
+  if (!options.quiet && isatty(STDERR_FILENO) != 0) environment.statusTerminal = &errors;
   return runDescribedProgram(environment, *loaded.run);
 }
 

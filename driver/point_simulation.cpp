@@ -1,6 +1,7 @@
 #include "driver/point_simulation.h"
 
 #include "driver/channel_setup.h"
+#include "driver/point_status.h"
 #include "driver/split_engine.h"
 
 #include <algorithm>
@@ -34,6 +35,7 @@ void runBlocks(RunContext& context, TextOut& report, BlockEngine& engine, const 
           std::min<std::int64_t>(wanted, p.printblocks - counts.transmittedBlocks % p.printblocks);
     }
     const int n = static_cast<int>(wanted);
+    const std::int64_t watchedBefore = counts.transmittedBlocks / kBlocksPerWatch;
     const std::span<BlockCounts> blocks(batch.data(), static_cast<std::size_t>(n));
     engine.simulate(blocks);
 
@@ -65,6 +67,9 @@ void runBlocks(RunContext& context, TextOut& report, BlockEngine& engine, const 
         writeProgressLines(context.console, report, blockIndex, counts, iterations);
       }
       ++counts.transmittedBlocks;
+    }
+    if (context.watcher != nullptr && counts.transmittedBlocks / kBlocksPerWatch != watchedBefore) {
+      context.watcher->blocksDone(counts);
     }
   }
 }
@@ -123,12 +128,17 @@ double simulatePoint(RunContext& context, TextOut& report, float ebN0, MultiThre
   PointCounts& counts = context.point;
   counts = PointCounts{};
   counts.statistics = codec.makeStatistics();
+  const RunParameters& p = context.parameters;
+  if (context.watcher != nullptr) {
+    context.watcher->pointStarted(ebN0, p.volume, erroneousBlockLimit(p));
+  }
   if (context.jobs > 1 || (context.remote != nullptr && context.remote->count() > 0)) {
     runSplitBlocks(context, report, ebN0, codec, channel, *engine, counts);
   } else {
     runBlocks(context, report, *engine, codec.branchCounts(), codec.blockLength(),
               codec.iterationCount(), counts);
   }
+  if (context.watcher != nullptr) context.watcher->pointFinished();
   context.totalInformationBits += counts.transmittedBits;
   return counts.decoderBer();
 }

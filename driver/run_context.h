@@ -9,6 +9,8 @@
 
 namespace tsim {
 
+class PointWatcher;
+
 // Everything a run shares between its steps: the settings, the run state and the console.
 // One object per run, created by the entry and passed by reference; nothing of it is global.
 struct RunContext {
@@ -30,6 +32,9 @@ struct RunContext {
   int chunkBlocks = 0;
   // Runners in other processes that join every point's split (none in a single process).
   RemoteRunners* remote = nullptr;
+  // Told about the running point (a live status line), or none. Points of a sweep simulated
+  // side by side on several threads are not watched.
+  PointWatcher* watcher = nullptr;
 };
 
 }  // namespace tsim
