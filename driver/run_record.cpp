@@ -1,0 +1,90 @@
+#include "driver/run_record.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <ctime>
+
+#include "build_version.h"
+#include "codec/multi_threshold_codec.h"
+#include "platform/text_out.h"
+
+namespace tsim {
+
+const char* stopReasonName(StopReason reason) {
+  switch (reason) {
+    case StopReason::volume:
+      return "volume";
+    case StopReason::errorBlocks:
+      return "error_blocks";
+    case StopReason::precision:
+      return "precision";
+    case StopReason::time:
+      return "time";
+  }
+  return "volume";
+}
+
+namespace {
+
+double rate(std::int64_t events, std::int64_t trials) {
+  return trials > 0 ? static_cast<double>(events) / static_cast<double>(trials) : 0.0;
+}
+
+}  // namespace
+
+PointRecord recordPoint(const PointMeasurement& measured, double level) {
+  PointRecord point;
+  point.measured = measured;
+  const BlockErrorSums& blocks = measured.blocks;
+  point.informationBits = blocks.blocks * measured.bitsPerBlock;
+  point.channelBer = rate(measured.channelErrors, measured.channelBits);
+  point.decoderBer = rate(blocks.errors, point.informationBits);
+  point.blockErrorRate = rate(blocks.erroneousBlocks, blocks.blocks);
+  point.decoderBerInterval = bitErrorRateInterval(blocks, measured.bitsPerBlock, level);
+  point.blockErrorInterval = clopperPearson(blocks.erroneousBlocks, blocks.blocks, level);
+  return point;
+}
+
+CodeRecord describeCode(const MultiThresholdCodec& codec) {
+  CodeRecord code;
+  const BranchCounts branches = codec.branchCounts();
+  code.nk = branches.nk;
+  code.nr = branches.nr;
+  code.taps.assign(static_cast<std::size_t>(branches.nk), {});
+  for (int i = 0; i < branches.nk; ++i) {
+    for (int v = 0; v < branches.nr; ++v) {
+      const std::span<const int> taps = codec.taps(i, v);
+      code.taps[static_cast<std::size_t>(i)].emplace_back(taps.begin(), taps.end());
+    }
+  }
+  code.blockLength = codec.blockLength();
+  code.rate = branches.nk + branches.nr > 0
+                  ? static_cast<double>(branches.nk) / (branches.nk + branches.nr)
+                  : 0.0;
+  code.effectiveRate = codec.effectiveRate();
+  code.distance = codec.codeDistance();
+  code.selfOrthogonal = isSelfOrthogonal(code.taps);
+  return code;
+}
+
+std::string utcTimeText(std::int64_t seconds, int milliseconds) {
+  const std::time_t time = static_cast<std::time_t>(seconds);
+  std::tm fields{};
+  if (::gmtime_r(&time, &fields) == nullptr) return "";
+  return formatText("%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", fields.tm_year + 1900, fields.tm_mon + 1,
+                    fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec, milliseconds);
+}
+
+double decimalOf(float value) {
+  char text[64];
+  const auto [end, error] = std::to_chars(text, text + sizeof text - 1, value);
+  if (error != std::errc()) return static_cast<double>(value);
+  *end = '\0';
+  return std::strtod(text, nullptr);
+}
+
+const char* programVersion() {
+  return THRESHOLDSIM_BUILD_VERSION;
+}
+
+}  // namespace tsim
