@@ -50,16 +50,33 @@ long double regularizedIncompleteBeta(long double a, long double b, long double 
 }
 
 long double inverseRegularizedIncompleteBeta(long double a, long double b, long double p) {
+  // Regula falsi with the Illinois modification: the bracket [low, high] always holds the root,
+  // and halving the value kept at an end that stays put twice keeps convergence superlinear
+  // (some 10 to 20 evaluations instead of the 70 to 100 of bisection). A step that would leave
+  // the bracket falls back to bisection.
   long double low = 0.0L;
   long double high = 1.0L;
-  for (int step = 0; step < 200; ++step) {
-    const long double middle = low + (high - low) / 2.0L;
-    if (middle <= low || middle >= high) break;
-    if (regularizedIncompleteBeta(a, b, middle) < p) {
-      low = middle;
+  long double lowValue = -p;         // I_0 - p
+  long double highValue = 1.0L - p;  // I_1 - p
+  int kept = 0;                      // -1: low moved last, +1: high moved last
+  for (int step = 0; step < 400; ++step) {
+    long double x = (low * highValue - high * lowValue) / (highValue - lowValue);
+    if (!(x > low && x < high)) x = low + (high - low) / 2.0L;
+    if (!(x > low && x < high)) break;  // the bracket cannot shrink any more
+    const long double value = regularizedIncompleteBeta(a, b, x) - p;
+    if (value == 0.0L) return x;
+    if (value < 0.0L) {
+      low = x;
+      lowValue = value;
+      if (kept == -1) highValue /= 2.0L;
+      kept = -1;
     } else {
-      high = middle;
+      high = x;
+      highValue = value;
+      if (kept == 1) lowValue /= 2.0L;
+      kept = 1;
     }
+    if (high - low <= 1e-18L * high) break;
   }
   return low + (high - low) / 2.0L;
 }

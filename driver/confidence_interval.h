@@ -17,8 +17,8 @@ struct Interval {
 // its complement.
 long double regularizedIncompleteBeta(long double a, long double b, long double x);
 
-// The x in [0, 1] with I_x(a, b) = p, by bisection (I_x rises with x): 200 halvings or until the
-// bracket can no longer shrink in extended precision.
+// The x in [0, 1] with I_x(a, b) = p (I_x rises with x), to a relative 1e-18 or until the bracket
+// can no longer shrink in extended precision.
 long double inverseRegularizedIncompleteBeta(long double a, long double b, long double p);
 
 // The quantile of Student's t distribution with `degrees` (> 0) degrees of freedom at
