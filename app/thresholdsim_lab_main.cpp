@@ -28,6 +28,6 @@ int main(int argc, char** argv) {
   tsim::StandardConsole console;
   tsim::SystemClock clock;
   return tsim::runProgram(tsim::ProgramEnvironment{console, clock, parse.options.directory, nullptr,
-                                                   parse.options.jobs},
+                                                   parse.options.jobs, parse.options.results},
                           parse.options.overrides);
 }

@@ -167,7 +167,7 @@ bool BatchedBlocks::applies(const Channel& channel, const MultiThresholdCodec& c
 }
 
 void BatchedBlocks::run(RunContext& context, TextOut& report, MultiThresholdCodec& codec,
-                        Channel& channel, PointCounts& counts) {
+                        Channel& channel, PointCounts& counts, PointWatch& watch) {
   const RunParameters& p = context.parameters;
   BatchWorkspace work(codec, channel);
   const std::int64_t informationPerBlock = static_cast<std::int64_t>(work.nk()) * work.length();
@@ -175,7 +175,8 @@ void BatchedBlocks::run(RunContext& context, TextOut& report, MultiThresholdCode
   const std::int64_t channelPerBlock =
       static_cast<std::int64_t>(branches.nk + branches.nr) * work.length();
 
-  while (counts.errorBlocks < p.minBlockErr && counts.transmittedBits < p.volume) {
+  while (counts.errorBlocks < p.minBlockErr && counts.transmittedBits < p.volume &&
+         !watch.reason()) {
     // As many blocks as fit before the bit volume is reached and before the next progress line.
     const std::int64_t toVolume =
         (p.volume - counts.transmittedBits + informationPerBlock - 1) / informationPerBlock;
@@ -190,13 +191,16 @@ void BatchedBlocks::run(RunContext& context, TextOut& report, MultiThresholdCode
     work.transmit(n);
     work.decode(firstLanes(n), work.clearedBatchStatistics());
 
-    // The block that reaches minBlockErr ends the point; later lanes do not count.
+    // The block that reaches minBlockErr, or that the watch ends the point with, ends the point;
+    // later lanes do not count.
     const std::uint64_t erroneous = work.erroneousLanes() & firstLanes(n);
     int last = n - 1;
     std::int64_t errorBlocks = counts.errorBlocks;
     for (int lane = 0; lane < n; ++lane) {
-      if ((erroneous >> lane) & 1u) ++errorBlocks;
-      if (errorBlocks >= p.minBlockErr) {
+      const bool laneErroneous = (erroneous >> lane) & 1u;
+      if (laneErroneous) ++errorBlocks;
+      const bool watchEnds = watch.afterBlock(laneErroneous ? work.laneDecoderErrors(lane) : 0);
+      if (errorBlocks >= p.minBlockErr || watchEnds) {
         last = lane;
         break;
       }

@@ -4,6 +4,7 @@
 #include "codec/multi_threshold_codec.h"
 #include "driver/point_counts.h"
 #include "driver/run_context.h"
+#include "driver/stop_rules.h"
 #include "platform/text_out.h"
 
 namespace tsim {
@@ -29,7 +30,7 @@ class BatchedBlocks {
   // Runs the blocks of one point; the channel is configured for the point and the driver's
   // generator seeded. Adds to `counts`.
   static void run(RunContext& context, TextOut& report, MultiThresholdCodec& codec,
-                  Channel& channel, PointCounts& counts);
+                  Channel& channel, PointCounts& counts, PointWatch& watch);
 
   // The times of the two parts on `blocks` blocks, the channel configured for the point.
   static PartTimes timeParts(RunContext& context, MultiThresholdCodec& codec, Channel& channel,

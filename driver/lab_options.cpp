@@ -2,11 +2,13 @@
 
 #include <charconv>
 #include <climits>
+#include <cmath>
 #include <functional>
 #include <map>
 
 #include "codec/code_description.h"
 #include "codec/multi_threshold_codec.h"
+#include "driver/results_file.h"
 #include "driver/run_parameters.h"
 #include "platform/text_out.h"
 
@@ -37,6 +39,44 @@ bool parseList(const std::string& text, std::vector<int>& values, long long low,
     if (comma == std::string::npos) return true;
     start = comma + 1;
   }
+}
+
+bool parseReal(const std::string& text, double& value) {
+  if (text.empty()) return false;
+  const char* first = text.data();
+  const char* last = first + text.size();
+  if (*first == '+') ++first;
+  const auto [end, error] = std::from_chars(first, last, value);
+  return error == std::errc() && end == last && std::isfinite(value);
+}
+
+// Options of the results file and the added stop rules: a path or a real each.
+std::string parseResultsOption(const std::string& name, const std::string& value,
+                               ResultsOptions& results) {
+  if (name == "--results") {
+    if (!resultsFormatForPath(value)) {
+      return "--results " + value + ": the file name must end in .json or .csv";
+    }
+    results.path = value;
+    return {};
+  }
+  double real = 0.0;
+  const bool parsed = parseReal(value, real);
+  if (name == "--confidence") {
+    if (!parsed || !(real > 0.0 && real < 1.0)) {
+      return "--confidence " + value + ": expected a level between 0 and 1, such as 0.95";
+    }
+    results.level = real;
+  } else {
+    if (!parsed || !(real > 0.0)) return name + " " + value + ": expected a number above 0";
+    (name == "--precision" ? results.precision : results.maxSeconds) = real;
+  }
+  return {};
+}
+
+bool isResultsOption(const std::string& name) {
+  return name == "--results" || name == "--confidence" || name == "--precision" ||
+         name == "--max-time";
 }
 
 struct IntegerOption {
@@ -125,8 +165,12 @@ LabParse parseLabOptions(const std::vector<std::string>& arguments) {
       options.overrides.printErrorBlocks = true;
       continue;
     }
-    const bool known =
-        name == "--dir" || integerOptions().count(name) != 0 || listOptions().count(name) != 0;
+    if (name == "--stop-after-clean-point") {
+      options.results.stopAfterCleanPoint = true;
+      continue;
+    }
+    const bool known = name == "--dir" || isResultsOption(name) ||
+                       integerOptions().count(name) != 0 || listOptions().count(name) != 0;
     if (!known) {
       parse.error = "unknown option " + name + " (see --help)";
       return parse;
@@ -138,6 +182,11 @@ LabParse parseLabOptions(const std::vector<std::string>& arguments) {
     const std::string& value = arguments[++k];
     if (name == "--dir") {
       options.directory = value;
+      continue;
+    }
+    if (isResultsOption(name)) {
+      parse.error = parseResultsOption(name, value, options.results);
+      if (!parse.error.empty()) return parse;
       continue;
     }
     if (const auto integer = integerOptions().find(name); integer != integerOptions().end()) {
@@ -168,6 +217,15 @@ LabParse parseLabOptions(const std::vector<std::string>& arguments) {
   }
   if (const std::string problem = validateCodecSettings(o.codec, 10); !problem.empty()) {
     parse.error = "--cascade-length/--cascade-types: " + problem;
+    return parse;
+  }
+  // The added stop rules end the points of a sweep; the tuning runs compare candidates over the
+  // same blocks and keep the two rules of every run.
+  const ResultsOptions& r = options.results;
+  if (o.runMode.value_or(0) != 0 && (r.watchesPoints() || r.stopAfterCleanPoint)) {
+    parse.error =
+        "--precision, --max-time and --stop-after-clean-point apply to the sweep "
+        "(run mode 0) only";
     return parse;
   }
   return parse;
@@ -215,6 +273,17 @@ Run settings:
   --seed N              the noise seed, any 32-bit integer, for reproducible runs
                         (default: drawn from the clock)
   --jobs N              simulate the points of a sweep on N threads, 1..64            (default 1)
+
+Results file and added stop rules (the sweep's points; the tuning runs record the run alone):
+  --results PATH        also write the run and its points to PATH (.json or .csv, relative to the
+                        current folder), rewritten whole after every point        (default none)
+  --confidence LEVEL    level of the intervals in the results file, 0 < LEVEL < 1 (default 0.95)
+  --precision R         end a point once the half-width of the decoder bit error interval is at
+                        most R times the rate (checked after every erroneous block, so the
+                        stop point depends on the seed alone)                      (default off)
+  --max-time S          end a point after S seconds (S > 0); where it stops then depends on the
+                        machine's speed, so such a run cannot be repeated exactly  (default off)
+  --stop-after-clean-point  end the sweep after its first point without decoder error
 
 Decoder settings (LIST: comma-separated, entry k for iteration k; a shorter list leaves the later
 iterations at their defaults, entries beyond the iteration count are ignored):

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "driver/program.h"
+#include "driver/stop_rules.h"
 
 namespace tsim {
 
@@ -14,6 +15,7 @@ struct LabOptions {
   std::string directory = ".";
   bool help = false;
   int jobs = 1;  // points of a sweep simulated in parallel
+  ResultsOptions results;
 };
 
 struct LabParse {

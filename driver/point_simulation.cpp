@@ -64,7 +64,7 @@ namespace {
 
 // The block loop, one block after the other: the reference for every configuration.
 void runBlocks(RunContext& context, TextOut& report, MultiThresholdCodec& codec, Channel& channel,
-               PointCounts& counts) {
+               PointCounts& counts, PointWatch& watch) {
   const RunParameters& p = context.parameters;
   const BranchCounts branches = codec.branchCounts();
   const int length = codec.blockLength();
@@ -91,6 +91,7 @@ void runBlocks(RunContext& context, TextOut& report, MultiThresholdCodec& codec,
       }
     }
     counts.decoderErrors += blockErrors;
+    const bool watchEnds = watch.afterBlock(blockErrors);
     if (blockErrors > 0) {
       ++counts.errorBlocks;
       if (p.printErrorBlocks) {
@@ -102,7 +103,7 @@ void runBlocks(RunContext& context, TextOut& report, MultiThresholdCodec& codec,
       writeProgressLines(context.console, report, codec, blockIndex, counts);
     }
     ++counts.transmittedBlocks;
-    if (counts.errorBlocks >= p.minBlockErr) break;
+    if (counts.errorBlocks >= p.minBlockErr || watchEnds) break;
   }
 }
 
@@ -122,11 +123,21 @@ double simulatePoint(RunContext& context, TextOut& report, float ebN0, MultiThre
                      Channel& channel) {
   startPoint(context, ebN0, codec, channel);
   PointCounts counts;
+  const BranchCounts branches = codec.branchCounts();
+  PointWatch watch(context.results, context.clock,
+                   static_cast<std::int64_t>(branches.nk) * codec.blockLength());
   if (context.useFastPaths && BatchedBlocks::applies(channel, codec)) {
-    BatchedBlocks::run(context, report, codec, channel, counts);
+    BatchedBlocks::run(context, report, codec, channel, counts, watch);
   } else {
-    runBlocks(context, report, codec, channel, counts);
+    runBlocks(context, report, codec, channel, counts, watch);
   }
+  context.point.channelBits = counts.channelBits;
+  context.point.channelErrors = counts.channelErrors;
+  context.point.blockErrors = watch.sums();
+  context.point.stop = watch.reason().value_or(counts.errorBlocks >= context.parameters.minBlockErr
+                                                   ? StopReason::errorBlocks
+                                                   : StopReason::volume);
+  context.point.elapsedSeconds = watch.elapsedSeconds();
 
   if (counts.decoderErrors == 0) counts.decoderErrors = 1;
   context.totalInformationBits += counts.transmittedBits;

@@ -4,6 +4,7 @@
 
 #include "codec/multi_threshold_codec.h"
 #include "driver/channel_setup.h"
+#include "driver/results_file.h"
 #include "driver/run_context.h"
 #include "driver/sweep.h"
 #include "driver/tuning.h"
@@ -96,6 +97,18 @@ void runMode(RunContext& context, TextOut& report, MultiThresholdCodec& codec, C
   }
 }
 
+// The results options as the run description lists them.
+std::vector<Setting> resultsSettings(const ResultsOptions& r) {
+  const auto optional = [](const std::optional<double>& value) {
+    return value ? SettingValue(*value) : SettingValue(std::string("off"));
+  };
+  return {{"results", r.path},
+          {"confidence", r.level},
+          {"precision", optional(r.precision)},
+          {"maxTime", optional(r.maxSeconds)},
+          {"stopAfterCleanPoint", r.stopAfterCleanPoint}};
+}
+
 }  // namespace
 
 int runProgram(const ProgramEnvironment& environment, const RunOverrides& overrides) {
@@ -122,6 +135,12 @@ int runProgram(const ProgramEnvironment& environment, const RunOverrides& overri
 
   RunContext context(parameters, console);
   context.jobs = environment.jobs;
+  context.results = environment.results;
+  // The clock is read per point only for what asks for it, so runs without these read it as
+  // they always have.
+  if (!environment.results.path.empty() || environment.results.maxSeconds) {
+    context.clock = &environment.clock;
+  }
   context.random.seed(static_cast<std::uint32_t>(environment.clock.calendarSeconds()));
   context.channelSeed = context.random.next();
   if (overrides.channelSeed) context.channelSeed = *overrides.channelSeed;
@@ -156,7 +175,25 @@ int runProgram(const ProgramEnvironment& environment, const RunOverrides& overri
   report.printf("\nStart time of the simulation: %s\n", stamp.c_str());
   report.flush();
 
+  std::unique_ptr<ResultsFile> results;
+  if (const std::string& path = environment.results.path; !path.empty()) {
+    RunFacts facts{utcTimeText(start.seconds, start.milliseconds),
+                   context.channelSeed,
+                   overrides.channelSeed.has_value(),
+                   environment.jobs,
+                   resultsSettings(environment.results),
+                   environment.results.level};
+    results = std::make_unique<ResultsFile>(path, *resultsFormatForPath(path),
+                                            describeRun(parameters, *codec, facts));
+    if (const std::string problem = results->start(); !problem.empty()) {
+      errors.printf("%s\n", problem.c_str());
+      return kExitFailure;
+    }
+    context.resultsFile = results.get();
+  }
+
   runMode(context, report, *codec, *channel);
+  if (results != nullptr && context.resultsError.empty()) context.resultsError = results->finish();
 
   const Elapsed elapsed = elapsedBetween(start, clock.now());
   // Below the clock's millisecond resolution the run counts as one millisecond long.
@@ -171,6 +208,11 @@ int runProgram(const ProgramEnvironment& environment, const RunOverrides& overri
   report.close();
   channel.reset();
   codec.reset();
+  if (!context.resultsError.empty()) {
+    // The report is whole; the results file holds the points written before the failure.
+    errors.printf("%s\n", context.resultsError.c_str());
+    return kExitFailure;
+  }
   console.write("strike any key");
   if (!overrides.waitForKey) {
     console.flush();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "codec/codec_settings.h"
+#include "driver/stop_rules.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/text_out.h"
@@ -17,8 +18,9 @@ struct ProgramEnvironment {
   Console& console;
   Clock& clock;
   std::string directory;
-  TextOut* errors = nullptr;  // standard error when null
-  int jobs = 1;               // threads for the points of a sweep
+  TextOut* errors = nullptr;    // standard error when null
+  int jobs = 1;                 // threads for the points of a sweep
+  ResultsOptions results = {};  // results file and added stop rules; none by default
 };
 
 // Replacements for the settings that every run of the program fixes at start-up. The program

@@ -67,6 +67,47 @@ CodeRecord describeCode(const MultiThresholdCodec& codec) {
   return code;
 }
 
+RunRecord describeRun(const RunParameters& p, MultiThresholdCodec& codec, const RunFacts& facts) {
+  RunRecord run;
+  run.programVersion = programVersion();
+  run.startTime = facts.startTime;
+  run.noiseSeed = facts.noiseSeed;
+  run.noiseSeedGiven = facts.noiseSeedGiven;
+  run.runMode = p.runMode;
+  run.confidenceLevel = facts.confidenceLevel;
+  run.parameters = {{"EbN0_low", decimalOf(p.EbN0_low)},   {"EbN0_high", decimalOf(p.EbN0_high)},
+                    {"EbN0_step", decimalOf(p.EbN0_step)}, {"volume", std::int64_t{p.volume}},
+                    {"minBlockErr", p.minBlockErr},        {"itert", std::int64_t{p.itert}}};
+  const auto integer = [](int value) { return SettingValue(std::int64_t{value}); };
+  run.settings = {
+      {"modulationType", integer(p.modulationType)},
+      {"bps", integer(p.bps)},
+      {"MQ", integer(p.MQ)},
+      {"runMode", integer(p.runMode)},
+      {"begIter", integer(p.begIter)},
+      {"endIter", integer(p.endIter)},
+      {"minBER", integer(p.minBER)},
+      {"SNR", decimalOf(p.SNR)},
+      {"printProgress", p.printProgress},
+      {"printblocks", integer(p.printblocks)},
+      {"printErrorBlocks", p.printErrorBlocks},
+      {"iterations", integer(codec.iterationCount())},
+      {"weights", codec.weights()},
+      {"thresholds", codec.thresholds()},
+      {"syndromeWeightMethods", codec.syndromeWeightMethods()},
+      {"cascadeTypes", codec.cascadeTypes()},
+      {"cascadeLength", integer(codec.cascadeLength())},
+      {"tuningMetricFlags", codec.tuningMetricFlags()},
+      {"checkBranchesUsed", codec.checkBranchesUsed()},
+      {"infoBranchesUsed", codec.infoBranchesUsed()},
+      {"segmentCount", integer(codec.segmentCount())},
+      {"jobs", integer(facts.jobs)},
+  };
+  run.settings.insert(run.settings.end(), facts.extraSettings.begin(), facts.extraSettings.end());
+  run.code = describeCode(codec);
+  return run;
+}
+
 std::string utcTimeText(std::int64_t seconds, int milliseconds) {
   const std::time_t time = static_cast<std::time_t>(seconds);
   std::tm fields{};

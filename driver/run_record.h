@@ -7,6 +7,7 @@
 
 #include "codec/self_orthogonality.h"
 #include "driver/confidence_interval.h"
+#include "driver/run_parameters.h"
 
 namespace tsim {
 
@@ -85,6 +86,22 @@ PointRecord recordPoint(const PointMeasurement& measured, double level);
 
 // The code of a valid codec.
 CodeRecord describeCode(const MultiThresholdCodec& codec);
+
+// What a run description says beyond the parameters and the code, as the caller knows it.
+struct RunFacts {
+  std::string startTime;
+  std::int32_t noiseSeed = 0;
+  bool noiseSeedGiven = false;
+  int jobs = 1;
+  std::vector<Setting> extraSettings;  // the caller's own options (results file, stop rules)
+  double confidenceLevel = 0.95;
+};
+
+// The description of a run with these effective parameters (minBlockErr as param.txt gave it)
+// and this valid codec: param.txt's six settings, every other setting of the run and of the
+// decoder with the value it took, and the code.
+RunRecord describeRun(const RunParameters& parameters, MultiThresholdCodec& codec,
+                      const RunFacts& facts);
 
 // "YYYY-MM-DDThh:mm:ss.mmmZ" for seconds since the epoch and milliseconds.
 std::string utcTimeText(std::int64_t seconds, int milliseconds);

@@ -12,7 +12,9 @@ PointWatch::PointWatch(const ResultsOptions& options, Clock* clock, std::int64_t
 }
 
 double PointWatch::secondsSince(WallTime time) const {
-  return elapsedBetween(start_, time).asSeconds();
+  // Divided, not multiplied by 0.001, so that whole milliseconds read as the decimals they are.
+  const Elapsed elapsed = elapsedBetween(start_, time);
+  return static_cast<double>(elapsed.seconds) + elapsed.milliseconds / 1000.0;
 }
 
 double PointWatch::elapsedSeconds() const {

@@ -62,6 +62,12 @@ class ResultsFiles(unittest.TestCase):
     def test_json_and_csv_read_alike(self):
         from_json = plot.read_results(os.path.join(FIXTURES, "sweep_r12_hard.json"))
         from_csv = plot.read_results(os.path.join(FIXTURES, "sweep_r12_hard.csv"))
+        # Two runs of one seed: all but the times and the file name agree.
+        for data in (from_json, from_csv):
+            del data["run"]["start_time"]
+            del data["run"]["settings"]["results"]
+            for point in data["points"]:
+                del point["elapsed_s"]
         self.assertEqual(from_json["run"], from_csv["run"])
         self.assertEqual(from_json["points"], from_csv["points"])
         self.assertGreaterEqual(len(from_json["points"]), 3)
