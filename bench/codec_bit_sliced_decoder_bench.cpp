@@ -67,16 +67,15 @@ struct ReceivedBlocks {
 std::unique_ptr<tsim::MultiThresholdCodec> exampleCodec() {
   auto codec = std::make_unique<tsim::MultiThresholdCodec>(
       tsim::parseCodeDescription(kExampleCode).description, kIterations);
-  codec->resetStatistics();
   return codec;
 }
 
-void reportPerBit(benchmark::State& state, const tsim::MultiThresholdCodec& codec) {
+void reportPerBit(benchmark::State& state, const tsim::MultiThresholdCodec& codec,
+                  const tsim::DecoderStatistics& s) {
   const double bits = static_cast<double>(state.iterations()) * kBlocks * codec.branchCounts().nk *
                       codec.blockLength();
   state.counters["ns_per_bit"] =
       benchmark::Counter(bits * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  const tsim::DecoderStatistics& s = codec.statistics();
   state.counters["residual_error_rate"] =
       static_cast<double>(s.errorCounts[kIterations]) / static_cast<double>(s.decodedBitCount);
 }
@@ -85,13 +84,15 @@ void reference(benchmark::State& state) {
   const auto codec = exampleCodec();
   const ReceivedBlocks blocks(*codec, static_cast<double>(state.range(0)) * 1e-3);
   Bytes decoded = blocks.sent[0];
+  tsim::DecoderStatistics statistics = codec->makeStatistics();
   for (auto _ : state) {
     for (int b = 0; b < kBlocks; ++b) {
-      codec->decode(blocks.sent[b], blocks.receivedInfo[b], blocks.receivedCheck[b], decoded);
+      codec->decode(blocks.sent[b], blocks.receivedInfo[b], blocks.receivedCheck[b], decoded,
+                    statistics);
       benchmark::DoNotOptimize(decoded[0].data());
     }
   }
-  reportPerBit(state, *codec);
+  reportPerBit(state, *codec, statistics);
 }
 
 void bitSliced(benchmark::State& state) {
@@ -105,11 +106,12 @@ void bitSliced(benchmark::State& state) {
     sent.storeLane(b, blocks.sent[b], {});
     received.storeLaneHard(b, blocks.receivedInfo[b], blocks.receivedCheck[b]);
   }
+  tsim::DecoderStatistics statistics = codec->makeStatistics();
   for (auto _ : state) {
-    decoder.decode(sent, received, decoded, ~std::uint64_t{0}, codec->statistics());
+    decoder.decode(sent, received, decoded, ~std::uint64_t{0}, statistics);
     benchmark::DoNotOptimize(decoded.info.data());
   }
-  reportPerBit(state, *codec);
+  reportPerBit(state, *codec, statistics);
 }
 
 BENCHMARK(reference)->Arg(79)->Arg(50)->Arg(10)->Unit(benchmark::kMicrosecond);

@@ -40,8 +40,8 @@ namespace tsim {
 
 namespace {
 
-constexpr std::uint32_t kMask1 = 0x1FFFFFu;
-constexpr std::uint32_t kMask2 = 0x7FFFFFFFu;
+constexpr std::uint32_t kMask1 = UniformGenerator::kMask1;
+constexpr std::uint32_t kMask2 = UniformGenerator::kMask2;
 constexpr double kLargestSigma = 16.0;
 constexpr std::uint8_t kPositive = 4;
 constexpr std::uint8_t kFlipsWhenAway = 8;
@@ -324,6 +324,10 @@ void BpskHardNoise::widenUndecidedBandsForTesting(double factor) {
   widening_ = std::max(factor, 1.0);
 }
 
+void BpskHardNoise::restart(const UniformGenerator& state) {
+  reset(state, sigma_);
+}
+
 void BpskHardNoise::reset(const UniformGenerator& seeded, float sigma) {
   seeded_ = seeded;
   straight_ = seeded;
@@ -334,9 +338,9 @@ void BpskHardNoise::reset(const UniformGenerator& seeded, float sigma) {
   hasCarry_ = false;
   nextCarrySlot_ = kPairsPerBatch;
   anyConsumed_ = false;
-  // The lanes keep state2 shifted left by one, which a seeded generator (state2 = 7799) allows.
-  const bool seededLike =
-      seeded.mask1 == kMask1 && seeded.mask2 == kMask2 && seeded.state2 <= kMask2;
+  // The lanes keep state2 shifted left by one, which any state after a step (state2 <= kMask2)
+  // allows.
+  const bool seededLike = seeded.state2() <= kMask2;
   const bool sigmaInRange = sigma >= 0.0f && sigma <= kLargestSigma;  // false for NaN
   if (!seededLike || !sigmaInRange) {
     mode_ = Mode::exact;
@@ -358,7 +362,7 @@ void BpskHardNoise::reset(const UniformGenerator& seeded, float sigma) {
   acceptHigh_ = saturatedFloat(0x1p62 * (1.0 + acceptanceBand));
   tinyS_ = saturatedFloat(0x1p22 * widening_);
 
-  std::uint64_t packed = packState(seeded.state1, seeded.state2);
+  std::uint64_t packed = packState(seeded.state1(), seeded.state2());
   for (std::size_t lane = 0; lane < kLanes; ++lane) {
     laneState1_[lane] = static_cast<std::uint32_t>(packed);
     laneState2_[lane] = static_cast<std::uint32_t>(packed >> 32);
@@ -591,15 +595,13 @@ void BpskHardNoise::transmit(std::span<const std::uint8_t> bits, std::span<std::
 
 UniformGenerator BpskHardNoise::generatorState() const {
   if (mode_ == Mode::exact) return straight_;
-  UniformGenerator state = seeded_;
-  if (mode_ == Mode::unset || !anyConsumed_) return state;
+  if (mode_ == Mode::unset || !anyConsumed_) return seeded_;
   // The last x entry used is in the current refill (or carried into it), and so is its y pair.
   const std::uint64_t lastPair = pairIndexOfSlot(nextAcceptedSlot(lastConsumedSlot_));
   const std::uint64_t packed =
-      jumpPacked(stepColumns_, packState(seeded_.state1, seeded_.state2), 2 * (lastPair + 1));
-  state.state1 = static_cast<std::uint32_t>(packed);
-  state.state2 = static_cast<std::uint32_t>(packed >> 32);
-  return state;
+      jumpPacked(stepColumns_, packState(seeded_.state1(), seeded_.state2()), 2 * (lastPair + 1));
+  return UniformGenerator(static_cast<std::uint32_t>(packed),
+                          static_cast<std::uint32_t>(packed >> 32));
 }
 
 }  // namespace tsim

@@ -3,23 +3,12 @@
 #include <cstdint>
 #include <string>
 
+#include "driver/point_counts.h"
 #include "driver/run_parameters.h"
 #include "driver/stop_rules.h"
 #include "platform/console.h"
 
 namespace tsim {
-
-// Counts of the latest simulated point, read by the sweep and the tuning runs.
-struct PointResult {
-  double channelBer = 0.0;             // channel errors / channel bits (information and check)
-  std::int64_t transmittedBlocks = 0;  // blocks simulated
-  std::int64_t transmittedBits = 0;    // information bits simulated (nk * L per block)
-  std::int64_t channelBits = 0;        // information and check bits sent
-  std::int64_t channelErrors = 0;      // their hard decisions that differ from the sent bits
-  BlockErrorSums blockErrors;          // per-block decoder error sums, for the intervals
-  StopReason stop = StopReason::volume;
-  double elapsedSeconds = 0.0;  // by the run's clock; 0 without one
-};
 
 class ResultsFile;
 
@@ -32,8 +21,8 @@ struct RunContext {
   Console& console;
   std::int32_t channelSeed = 0;           // 0..32767 (or a chosen seed): the noise generator's seed
   std::int64_t totalInformationBits = 0;  // information bits simulated over the whole run
-  PointResult point;
-  RunRandom random;  // channel seed and every information bit
+  PointCounts point;  // the latest simulated point, read by the sweep and the tuning runs
+  RunRandom random;   // the channel seed (each point draws its information bits from seed 0)
   // Decode and send with the bit-sliced and vectorised paths where they apply; they give the
   // same results as the straightforward path, which benchmarks and tests can select instead.
   bool useFastPaths = true;

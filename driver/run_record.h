@@ -8,6 +8,7 @@
 #include "codec/self_orthogonality.h"
 #include "driver/confidence_interval.h"
 #include "driver/run_parameters.h"
+#include "driver/stop_reason.h"
 
 namespace tsim {
 
@@ -44,15 +45,6 @@ struct RunRecord {
   std::vector<Setting> settings;    // every other setting, with its effective value
   CodeRecord code;
 };
-
-// Why a point ended.
-enum class StopReason {
-  volume,       // the information bit volume was reached
-  errorBlocks,  // minBlockErr erroneous blocks were seen
-  precision,    // the decoder bit error interval became narrow enough
-  time,         // the point's time limit passed
-};
-const char* stopReasonName(StopReason reason);
 
 // What the block loop of one point measured.
 struct PointMeasurement {

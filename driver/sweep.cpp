@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "driver/channel_setup.h"
+#include "driver/codec_report.h"
 #include "driver/point_simulation.h"
 #include "driver/results_file.h"
 #include "platform/windows1251.h"
@@ -45,7 +46,7 @@ SweepPoints sweepPoints(float low, float high, float step) {
 // analytic error probability at its Es/N0, the decoder's errors per iteration.
 PointMeasurement measurePoint(const RunContext& context, float x, MultiThresholdCodec& codec,
                               Channel& channel) {
-  const PointResult& point = context.point;
+  const PointCounts& point = context.point;
   PointMeasurement m;
   m.ebN0 = x;
   m.esN0 = channel.esN0();
@@ -54,7 +55,7 @@ PointMeasurement measurePoint(const RunContext& context, float x, MultiThreshold
   m.channelErrors = point.channelErrors;
   m.bitsPerBlock = static_cast<std::int64_t>(codec.branchCounts().nk) * codec.blockLength();
   m.blocks = point.blockErrors;
-  const std::span<const Count> errors = codec.errorCounts();
+  const std::vector<Count>& errors = point.statistics.errorCounts;
   const std::size_t used = static_cast<std::size_t>(codec.iterationCount()) + 1;
   m.errorsByIteration.assign(errors.begin(), errors.begin() + std::min(used, errors.size()));
   m.stop = point.stop;
@@ -69,20 +70,21 @@ std::optional<PointMeasurement> sweepPoint(RunContext& context, TextOut& report,
                                            bool measure) {
   static const std::string ratioLine = toWindows1251("Ratio signal/noise in the channel: %6.2f дБ");
   const float decoderBer = static_cast<float>(simulatePoint(context, report, x, codec, channel));
-  const PointResult& point = context.point;
+  const PointCounts& point = context.point;
   report.write("\n---------------------------------------------------------------\n");
   report.printf(ratioLine.c_str(), static_cast<double>(x));
   report.printf("\n\nNumber of transmitted blocks = %lld\n",
                 static_cast<long long>(point.transmittedBlocks));
   report.printf("Number of transmitted information bits = %lld\n",
                 static_cast<long long>(point.transmittedBits));
-  codec.printResults(report);
+  writeDecoderResults(report, point.statistics, codec.iterationCount());
   context.console.printf("EbN0 is %6.2f     Channel BER is %6.2e   Decoder BER is %6.2e\n",
-                         static_cast<double>(x), point.channelBer, static_cast<double>(decoderBer));
+                         static_cast<double>(x), point.channelBer(),
+                         static_cast<double>(decoderBer));
   report.printf(
       "\nError probability in the communication channel: %6.2e   \nError probability at the "
       "output of the decoder: %6.2e\n",
-      point.channelBer, static_cast<double>(decoderBer));
+      point.channelBer(), static_cast<double>(decoderBer));
   report.flush();
   if (!measure) return std::nullopt;
   return measurePoint(context, x, codec, channel);
