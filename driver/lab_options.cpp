@@ -276,13 +276,13 @@ Run settings:
 
 Results file and added stop rules (the sweep's points; the tuning runs record the run alone):
   --results PATH        also write the run and its points to PATH (.json or .csv, relative to the
-                        current folder), rewritten whole after every point        (default none)
-  --confidence LEVEL    level of the intervals in the results file, 0 < LEVEL < 1 (default 0.95)
+                        current folder), rewritten whole after every point            (default none)
+  --confidence LEVEL    level of the intervals in the results file, 0 < LEVEL < 1     (default 0.95)
   --precision R         end a point once the half-width of the decoder bit error interval is at
                         most R times the rate (checked after every erroneous block, so the
-                        stop point depends on the seed alone)                      (default off)
+                        stop point depends on the seed alone)                         (default off)
   --max-time S          end a point after S seconds (S > 0); where it stops then depends on the
-                        machine's speed, so such a run cannot be repeated exactly  (default off)
+                        machine's speed, so such a run cannot be repeated exactly     (default off)
   --stop-after-clean-point  end the sweep after its first point without decoder error
 
 Decoder settings (LIST: comma-separated, entry k for iteration k; a shorter list leaves the later
