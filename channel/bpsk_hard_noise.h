@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "channel/generator_jump.h"
 #include "channel/uniform_generator.h"
 
 namespace tsim {
@@ -80,8 +81,7 @@ class BpskHardNoise {
   void transmit(std::span<const std::uint8_t> bits, std::span<std::uint64_t> words, unsigned slice);
 
   // The generator as the straightforward channel would have left it after the same bits. It is
-  // computed by a jump from the reset state (about 0.2 ms, with a few small allocations): meant
-  // for tests and checks, not for the simulation loop.
+  // computed by a jump from the reset state (a few microseconds, no allocation).
   UniformGenerator generatorState() const;
 
   FallbackCounts fallbackCounts() const { return fallbacks_; }
@@ -89,6 +89,20 @@ class BpskHardNoise {
   Kernel kernel() const { return kernel_; }
   // False when the current sigma or generator sends every bit the straightforward way.
   bool fastPathActive() const { return mode_ == Mode::fast; }
+
+  // The number of pairs the polar method accepts (s <= 1, the exact test of gaussian()) among
+  // whole refills of the sequence that starts at `start`: refills of kPairsPerCount pairs are
+  // counted while fewer than `pairs` pairs are counted and the count stays below `below`; the
+  // refill that would reach `below` is not counted. For finding where a stretch of Gaussians
+  // starts without computing them: about two thirds of the cost of transmit per pair. Uses the work
+  // areas, so a transmit afterwards needs a reset first (until then it sends nothing).
+  struct AcceptedCount {
+    std::uint64_t pairs = 0;     // pairs counted, a multiple of kPairsPerCount
+    std::uint64_t accepted = 0;  // accepted among them
+  };
+  static constexpr std::uint64_t kPairsPerCount = 16 * 128;
+  AcceptedCount countAcceptedPairs(const UniformGenerator& start, std::uint64_t pairs,
+                                   std::uint64_t below);
 
   // For tests: multiplies the undecided bands (around s = 1, below s = 2^-40, around the decision
   // threshold) by `factor` >= 1, so that the extended-precision path is taken more often (a huge
@@ -134,11 +148,8 @@ class BpskHardNoise {
   UniformGenerator straight_;  // the generator of the straightforward path (exact mode)
   FallbackCounts fallbacks_;
 
-  // One generator step (six rounds) as a 64 x 64 matrix over GF(2) acting on
-  // state1 | state2 << 32 (the image of each input bit), and the jump over one lane's stretch as
-  // eight byte tables.
-  std::vector<std::uint64_t> stepColumns_;
-  std::vector<std::uint64_t> laneJumpTable_;
+  // The jump over one lane's stretch of the sequence.
+  GeneratorJump laneJump_;
 
   // Lane states (state1, state2) for the next refill.
   std::vector<std::uint32_t> laneState1_;

@@ -48,6 +48,7 @@ struct BlockErrorSums {
     errors += blockErrors;
     errorSquares += blockErrors * blockErrors;
   }
+  bool operator==(const BlockErrorSums&) const = default;
 };
 
 // An interval at confidence `level` for the decoder bit error rate p = E[e_b] / m, m = bits per

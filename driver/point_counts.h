@@ -29,6 +29,8 @@ struct PointCounts {
   StopReason stop = StopReason::volume;  // the rule that ended the point
   double elapsedSeconds = 0.0;           // by the run's clock; 0 without one
 
+  bool operator==(const PointCounts&) const = default;
+
   // 0 before any bit is sent.
   double channelBer() const {
     return channelBits == 0 ? 0.0 : errorRate(channelErrors, channelBits);

@@ -1,7 +1,12 @@
 #include "driver/point_simulation.h"
 
+#include "driver/channel_setup.h"
+#include "driver/split_engine.h"
+
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <memory>
 #include <vector>
 
 namespace tsim {
@@ -18,8 +23,8 @@ void runBlocks(RunContext& context, TextOut& report, BlockEngine& engine, const 
   const std::int64_t channelPerBlock = static_cast<std::int64_t>(shape.nk + shape.nr) * blockLength;
   std::vector<BlockCounts> batch(static_cast<std::size_t>(engine.capacity()));
 
-  PointWatch watch(context.results, context.clock, informationPerBlock);
-  while (counts.errorBlocks < p.minBlockErr && counts.transmittedBits < p.volume &&
+  PointWatch watch(context.results, context.clock, informationPerBlock, counts.blockErrors);
+  while (counts.errorBlocks < erroneousBlockLimit(p) && counts.transmittedBits < p.volume &&
          !watch.reason()) {
     // As many blocks as fit before the bit volume is reached and before the next progress line.
     const std::int64_t remaining = p.volume - counts.transmittedBits;
@@ -34,14 +39,14 @@ void runBlocks(RunContext& context, TextOut& report, BlockEngine& engine, const 
     const std::span<BlockCounts> blocks(batch.data(), static_cast<std::size_t>(n));
     engine.simulate(blocks);
 
-    // The block that reaches minBlockErr, or after which the watch ends the point, ends it; the
-    // blocks after it count nowhere.
+    // The block that reaches the erroneous-block limit, or after which the watch ends the point,
+    // ends it; the blocks after it count nowhere.
     int counted = n;
     std::int64_t errorBlocks = counts.errorBlocks;
     for (int k = 0; k < n; ++k) {
       if (blocks[k].erroneous()) ++errorBlocks;
       const bool watchEnds = watch.afterBlock(blocks[k].decoderErrors);
-      if (errorBlocks >= p.minBlockErr || watchEnds) {
+      if (errorBlocks >= erroneousBlockLimit(p) || watchEnds) {
         counted = k + 1;
         break;
       }
@@ -67,7 +72,7 @@ void runBlocks(RunContext& context, TextOut& report, BlockEngine& engine, const 
   }
   counts.blockErrors = watch.sums();
   counts.stop = watch.reason().value_or(
-      counts.errorBlocks >= p.minBlockErr ? StopReason::errorBlocks : StopReason::volume);
+      counts.errorBlocks >= erroneousBlockLimit(p) ? StopReason::errorBlocks : StopReason::volume);
   counts.elapsedSeconds = watch.elapsedSeconds();
 }
 
@@ -77,6 +82,37 @@ void configurePoint(float ebN0, const MultiThresholdCodec& codec, Channel& chann
   channel.configure(0);
 }
 
+namespace {
+
+// The point's blocks on context.jobs threads, each with its own codec, channel and engine set
+// up as the point's own; `engine` stands at the point's start.
+void runSplitBlocks(RunContext& context, TextOut& report, float ebN0, MultiThresholdCodec& codec,
+                    const Channel& channel, BlockEngine& engine, PointCounts& counts) {
+  std::vector<SplitWorker> workers(static_cast<std::size_t>(context.jobs));
+  for (SplitWorker& worker : workers) {
+    worker.codec = codec.clone();
+    worker.channel = createConfiguredChannel(context.parameters, context.channelSeed);
+    configurePoint(ebN0, *worker.codec, *worker.channel);
+    worker.engine = makeBlockEngine(*worker.codec, *worker.channel, 0, context.useFastPaths);
+  }
+  const BranchCounts shape = codec.branchCounts();
+  const int length = codec.blockLength();
+  SplitEngine::Plan plan;
+  plan.parameters = context.parameters;
+  plan.informationPerBlock = static_cast<std::int64_t>(shape.nk) * length;
+  const std::int64_t blocks = blocksInNextCall(context.parameters, 0, 0, plan.informationPerBlock,
+                                               std::numeric_limits<std::int64_t>::max());
+  plan.chunkBlocks = context.chunkBlocks > 0 ? context.chunkBlocks
+                                             : SplitEngine::chunkBlocksFor(
+                                                   blocks, plan.informationPerBlock, context.jobs);
+  SplitEngine split(std::move(workers), engine,
+                    blockDraws(shape.nk, shape.nr, length, channel.bitsPerSymbol()), plan,
+                    counts.statistics);
+  runBlocks(context, report, split, shape, length, codec.iterationCount(), counts);
+}
+
+}  // namespace
+
 double simulatePoint(RunContext& context, TextOut& report, float ebN0, MultiThresholdCodec& codec,
                      Channel& channel) {
   configurePoint(ebN0, codec, channel);
@@ -85,8 +121,12 @@ double simulatePoint(RunContext& context, TextOut& report, float ebN0, MultiThre
   PointCounts& counts = context.point;
   counts = PointCounts{};
   counts.statistics = codec.makeStatistics();
-  runBlocks(context, report, *engine, codec.branchCounts(), codec.blockLength(),
-            codec.iterationCount(), counts);
+  if (context.jobs > 1) {
+    runSplitBlocks(context, report, ebN0, codec, channel, *engine, counts);
+  } else {
+    runBlocks(context, report, *engine, codec.branchCounts(), codec.blockLength(),
+              codec.iterationCount(), counts);
+  }
   context.totalInformationBits += counts.transmittedBits;
   return counts.decoderBer();
 }

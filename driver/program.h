@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "codec/codec_settings.h"
+#include "driver/run_description.h"
 #include "driver/stop_rules.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -23,24 +23,6 @@ struct ProgramEnvironment {
   ResultsOptions results = {};  // results file and added stop rules; none by default
 };
 
-// Replacements for the settings that every run of the program fixes at start-up. The program
-// passes none; tests and the research front end pick other modulations, run modes and codec
-// settings through them.
-struct RunOverrides {
-  std::optional<int> modulationType;
-  std::optional<int> bps;
-  std::optional<int> MQ;
-  std::optional<int> runMode;
-  std::optional<int> begIter;
-  std::optional<int> endIter;
-  std::optional<int> minBER;
-  std::optional<int> printblocks;  // turns the progress lines on
-  bool printErrorBlocks = false;
-  std::optional<std::int32_t> channelSeed;  // instead of the draw from the time-seeded generator
-  CodecSettings codec;
-  bool waitForKey = true;  // the key prompt at the end
-};
-
 // Exit statuses of the runs that end early.
 inline constexpr int kExitFailure = 1;
 
@@ -49,6 +31,14 @@ inline constexpr int kExitFailure = 1;
 // and result.txt, and ends with the key prompt. Returns the exit status: the key read at the end
 // (0 without a terminal), or kExitFailure when the run could not start (a missing or truncated
 // param.txt, an unusable encoder.txt, result.txt that cannot be written, settings that cannot run).
+// Diagnostics about the input go to the environment's error stream before anything else.
 int runProgram(const ProgramEnvironment& environment, const RunOverrides& overrides);
+
+// Writes the diagnostics of a loaded run and, when it was refused, its message (after `prefix`),
+// one line each. True when the run can go on.
+bool reportLoadedRun(const LoadedRun& loaded, TextOut& errors, const std::string& prefix = {});
+
+// The run of a description that loadRun accepted (see runProgram).
+int runDescribedProgram(const ProgramEnvironment& environment, RunDescription& run);
 
 }  // namespace tsim

@@ -26,8 +26,11 @@ struct RunContext {
   // Decode and send with the bit-sliced and vectorised paths where they apply; they give the
   // same results as the straightforward path, which benchmarks and tests can select instead.
   bool useFastPaths = true;
-  // Threads for the points of a sweep; the report reads the same whatever the number.
+  // Threads: a point's blocks are split over them (or a sweep's points, when it has many); the
+  // report reads the same whatever the number.
   int jobs = 1;
+  // Blocks per chunk when a point is split over threads; 0 chooses by the point's size.
+  int chunkBlocks = 0;
   ResultsOptions results;  // the added stop rules and the level of the intervals
   Clock* clock = nullptr;  // times the points (results file, time rule); none in benchmarks
   ResultsFile* resultsFile = nullptr;  // receives every point of a sweep when set

@@ -4,9 +4,10 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "build_version.h"
+#include "codec/code_check.h"
 #include "codec/multi_threshold_codec.h"
 #include "platform/text_out.h"
+#include "version_text.h"
 
 namespace tsim {
 
@@ -50,11 +51,16 @@ CodeRecord describeCode(const MultiThresholdCodec& codec) {
   const BranchCounts branches = codec.branchCounts();
   code.nk = branches.nk;
   code.nr = branches.nr;
+  CodeDescription description;  // the used branches, for the code check
+  description.nk = branches.nk;
+  description.nr = branches.nr;
   code.taps.assign(static_cast<std::size_t>(branches.nk), {});
   for (int i = 0; i < branches.nk; ++i) {
     for (int v = 0; v < branches.nr; ++v) {
       const std::span<const int> taps = codec.taps(i, v);
       code.taps[static_cast<std::size_t>(i)].emplace_back(taps.begin(), taps.end());
+      description.generators[static_cast<std::size_t>(i)][static_cast<std::size_t>(v)] =
+          code.taps[static_cast<std::size_t>(i)].back();
     }
   }
   code.blockLength = codec.blockLength();
@@ -63,7 +69,7 @@ CodeRecord describeCode(const MultiThresholdCodec& codec) {
                   : 0.0;
   code.effectiveRate = codec.effectiveRate();
   code.distance = codec.codeDistance();
-  code.selfOrthogonal = isSelfOrthogonal(code.taps);
+  code.selfOrthogonal = !analyseCode(description).collision.has_value();
   return code;
 }
 
@@ -125,7 +131,7 @@ double decimalOf(float value) {
 }
 
 const char* programVersion() {
-  return THRESHOLDSIM_BUILD_VERSION;
+  return THRESHOLDSIM_VERSION_TEXT;
 }
 
 }  // namespace tsim

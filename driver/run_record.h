@@ -5,7 +5,6 @@
 #include <variant>
 #include <vector>
 
-#include "codec/self_orthogonality.h"
 #include "driver/confidence_interval.h"
 #include "driver/run_parameters.h"
 #include "driver/stop_reason.h"
@@ -13,6 +12,10 @@
 namespace tsim {
 
 class MultiThresholdCodec;
+
+// Tap positions of a code's generating polynomials: taps[i][v] lists the taps of g(i, v),
+// information branch i, check branch v, in file order.
+using TapTable = std::vector<std::vector<std::vector<int>>>;
 
 // One setting of a run as it took effect: an integer, a real, a flag, a word or a list.
 using SettingValue = std::variant<std::int64_t, double, bool, std::string, std::vector<int>>;
@@ -102,7 +105,7 @@ std::string utcTimeText(std::int64_t seconds, int milliseconds);
 // 1.1, not 1.100000023841858. Rounding the result to float gives `value` again.
 double decimalOf(float value);
 
-// The version of this build (the source tree's git description when it was built).
+// The version of this build, as --version prints it.
 const char* programVersion();
 
 }  // namespace tsim

@@ -2,12 +2,14 @@
 
 namespace tsim {
 
-PointWatch::PointWatch(const ResultsOptions& options, Clock* clock, std::int64_t bitsPerBlock)
+PointWatch::PointWatch(const ResultsOptions& options, Clock* clock, std::int64_t bitsPerBlock,
+                       const BlockErrorSums& sums)
     : precision_(options.precision),
       maxSeconds_(options.maxSeconds),
       level_(options.level),
       clock_(clock),
-      bitsPerBlock_(bitsPerBlock) {
+      bitsPerBlock_(bitsPerBlock),
+      sums_(sums) {
   if (clock_ != nullptr) start_ = clock_->now();
 }
 

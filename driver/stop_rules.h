@@ -32,10 +32,12 @@ struct ResultsOptions {
 //    the same on every run with the same seed;
 //  - time: the clock is read after every block; where a point stops then depends on the speed of
 //    the machine.
-// Without a clock the time rule is off and the elapsed time reads 0.
+// Without a clock the time rule is off and the elapsed time reads 0. A point continued from
+// earlier blocks (a loop resumed on another engine) passes the sums of those blocks as `sums`.
 class PointWatch {
  public:
-  PointWatch(const ResultsOptions& options, Clock* clock, std::int64_t bitsPerBlock);
+  PointWatch(const ResultsOptions& options, Clock* clock, std::int64_t bitsPerBlock,
+             const BlockErrorSums& sums = {});
 
   bool afterBlock(std::int64_t decoderErrors);
 

@@ -12,35 +12,11 @@
 #include "driver/codec_report.h"
 #include "driver/point_simulation.h"
 #include "driver/results_file.h"
+#include "driver/sweep_points.h"
 #include "platform/windows1251.h"
 
 namespace tsim {
 namespace {
-
-// The Eb/N0 values of a sweep: each the previous one plus the step, rounded to single precision,
-// while the unrounded sum stays at or below `high`. `stalled` tells that the step could no longer
-// move the value (it would otherwise repeat one point for ever).
-struct SweepPoints {
-  std::vector<float> values;
-  bool stalled = false;
-};
-
-SweepPoints sweepPoints(float low, float high, float step) {
-  SweepPoints points;
-  if (low > high) return points;
-  float x = low;
-  for (;;) {
-    points.values.push_back(x);
-    const double next = static_cast<double>(x) + static_cast<double>(step);
-    if (!(next <= static_cast<double>(high))) return points;
-    const float advanced = static_cast<float>(next);
-    if (!(advanced > x)) {
-      points.stalled = true;
-      return points;
-    }
-    x = advanced;
-  }
-}
 
 // What the results file and the added sweep rule need of a point: its counts, the channel's
 // analytic error probability at its Es/N0, the decoder's errors per iteration.
@@ -180,7 +156,10 @@ void runParallelSweep(RunContext& context, TextOut& report, const std::vector<fl
 void runSweep(RunContext& context, TextOut& report, float low, float high, float step,
               MultiThresholdCodec& codec, Channel& channel) {
   const SweepPoints points = sweepPoints(low, high, step);
-  if (context.jobs > 1 && points.values.size() > 1) {
+  // Whole points on the threads when there are enough of them to keep every thread busy (no
+  // point needs splitting then); otherwise each point's blocks are split over the threads.
+  const auto jobs = static_cast<std::size_t>(context.jobs);
+  if (jobs > 1 && points.values.size() >= 2 * jobs) {
     runParallelSweep(context, report, points.values, codec);
   } else {
     for (const float x : points.values) {

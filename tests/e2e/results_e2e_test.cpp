@@ -169,7 +169,8 @@ TEST(ResultsEndToEnd, StopAfterCleanPoint) {
   EXPECT_EQ(all["points"][firstClean]["decoder_ber"], 0.0);
   EXPECT_GT(all["points"][firstClean]["decoder_ber_upper"], 0.0);
 
-  for (const char* jobs : {"1", "3"}) {
+  // One thread; whole points on two threads (five points); each point split over three.
+  for (const char* jobs : {"1", "2", "3"}) {
     const ProcessRun run = runLab(
         folder,
         std::string("--seed 11 --stop-after-clean-point --results some.json --jobs ") + jobs);
@@ -195,7 +196,8 @@ TEST(ResultsEndToEnd, PrecisionRuleIsDeterministic) {
                "minBlockErr=100000\nitert=4\n");
   folder.write("encoder.txt", kShortCode);
   const Json a = runWithResults(folder, "--seed 5 --precision 0.2", "a.json");
-  ASSERT_EQ(runLab(folder, "--seed 5 --precision 0.2 --results b.csv").status, 0);
+  // The second run splits each point's blocks over three threads: the same stops.
+  ASSERT_EQ(runLab(folder, "--seed 5 --precision 0.2 --jobs 3 --results b.csv").status, 0);
   const std::string b = folder.read("b.csv");
   for (const Json* file : {&a}) {
     for (const Json& point : (*file)["points"]) {
