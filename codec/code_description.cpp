@@ -111,11 +111,19 @@ class CodeReader {
  private:
   bool mismatch(long start, const std::string& what) {
     const std::string found = nextWord(start);
-    problem_ =
-        failure(CodeFileStatus::malformed,
-                at(start, found.empty() ? formatText("the file ends where %s belongs", what.c_str())
-                                        : formatText("%s expected, found \"%s\"", what.c_str(),
-                                                     printable(found).c_str())));
+    std::string text = found.empty() ? formatText("the file ends where %s belongs", what.c_str())
+                                     : formatText("%s expected, found \"%s\"", what.c_str(),
+                                                  printable(found).c_str());
+    // A tap count that disagrees with the taps listed shows up here, one polynomial later.
+    const bool numberFound =
+        !found.empty() && (std::isdigit(static_cast<unsigned char>(found[0])) != 0 ||
+                           found[0] == '-' || found[0] == '+');
+    if (what.rfind("\"i=", 0) == 0 && numberFound) {
+      text += " (does the polynomial before list more taps than its count?)";
+    } else if (what.rfind("tap ", 0) == 0 && found.rfind("i=", 0) == 0) {
+      text += " (does the polynomial list fewer taps than its count?)";
+    }
+    problem_ = failure(CodeFileStatus::malformed, at(start, text));
     return false;
   }
 

@@ -150,6 +150,8 @@ bool applyFlag(const std::string& name, LabOptions& options) {
     options.version = true;
   } else if (name == "--wait-key") {
     options.overrides.waitForKey = true;
+  } else if (name == "--quiet") {
+    options.quiet = true;
   } else if (name == "--error-blocks") {
     options.overrides.printErrorBlocks = true;
   } else if (name == "--channel-info") {
@@ -235,7 +237,7 @@ std::string parseArguments(const std::vector<std::string>& arguments, LabOptions
   // The added stop rules end the points of a sweep; the tuning runs compare candidates over the
   // same blocks and keep the two rules of every run.
   const ResultsOptions& r = options.results;
-  if (o.runMode.value_or(0) != 0 && (r.watchesPoints() || r.stopAfterCleanPoint)) {
+  if (o.runMode.value_or(0) != 0 && (r.endsPoints() || r.stopAfterCleanPoint)) {
     return "--precision, --max-time and --stop-after-clean-point apply to the sweep (run mode 0) "
            "only";
   }
@@ -317,6 +319,7 @@ Other:
                         code, 1 otherwise. Nothing is simulated.
   --wait-key            wait for a key at the end, like thresholdsim
   --version             the version of the program
+  --quiet               no live status line on the error stream (drawn only on a terminal)
   --help                this text
 )";
 }

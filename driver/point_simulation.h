@@ -28,7 +28,7 @@ void configurePoint(float ebN0, const MultiThresholdCodec& codec, Channel& chann
 // past the bit volume or the next progress line) and counts them in block order into `counts`
 // until the point has `volume` information bits or `minBlockErr` erroneous blocks; a block after
 // the one that reaches minBlockErr counts nowhere. The added stop rules of context.results end
-// the point the same way, after the block they name (see PointWatch); counts.blockErrors,
+// the point the same way, after the block they name (see PointStopRules); counts.blockErrors,
 // counts.stop and counts.elapsedSeconds tell the results file about the point. Writes the
 // error-block and progress lines.
 // `counts.statistics` must be sized for the codec's iterations; `iterations` is the number the

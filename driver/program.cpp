@@ -6,6 +6,7 @@
 #include "driver/channel_setup.h"
 #include "driver/codec_report.h"
 #include "driver/point_simulation.h"
+#include "driver/point_status.h"
 #include "driver/results_file.h"
 #include "driver/run_context.h"
 #include "driver/sweep.h"
@@ -105,10 +106,19 @@ int runProgram(const ProgramEnvironment& environment, const RunOverrides& overri
   return runDescribedProgram(environment, *loaded.run);
 }
 
-int runDescribedProgram(const ProgramEnvironment& environment, RunDescription& run) {
+namespace {
+
+int runUncheckedProgram(const ProgramEnvironment& environment, RunDescription& run) {
   FileTextOut standardError(stderr);
   TextOut& errors = errorStream(environment, standardError);
-  Console& console = environment.console;
+  // A live status line of the running point shares the terminal with the console text.
+  NullTextOut noTerminal;
+  StatusLine statusLine(environment.statusTerminal != nullptr ? *environment.statusTerminal
+                                                              : noTerminal);
+  ConsoleBesideStatusLine consoleBesideStatus(environment.console, statusLine);
+  PointStatusLine pointStatus(statusLine, environment.clock);
+  Console& console =
+      environment.statusTerminal != nullptr ? consoleBesideStatus : environment.console;
   const RunParameters& parameters = run.parameters;
   const RunOverrides& overrides = run.overrides;
 
@@ -120,6 +130,7 @@ int runDescribedProgram(const ProgramEnvironment& environment, RunDescription& r
   if (!environment.results.path.empty() || environment.results.maxSeconds) {
     context.clock = &environment.clock;
   }
+  if (environment.statusTerminal != nullptr) context.watcher = &pointStatus;
   context.random.seed(static_cast<std::uint32_t>(environment.clock.calendarSeconds()));
   context.channelSeed = context.random.next();
   if (overrides.channelSeed) context.channelSeed = *overrides.channelSeed;
@@ -199,6 +210,19 @@ int runDescribedProgram(const ProgramEnvironment& environment, RunDescription& r
     return 0;
   }
   return console.readKey();
+}
+
+}  // namespace
+
+int runDescribedProgram(const ProgramEnvironment& environment, RunDescription& run) {
+  try {
+    return runUncheckedProgram(environment, run);
+  } catch (const OutputError& failure) {
+    // The report has been cut back to its last complete section by now.
+    FileTextOut standardError(stderr);
+    errorStream(environment, standardError).printf("%s\n", failure.what());
+    return kExitFailure;
+  }
 }
 
 }  // namespace tsim

@@ -10,6 +10,7 @@
 
 namespace tsim {
 
+class PointWatcher;
 class ResultsFile;
 
 // Everything a run shares between its steps: the settings, the run state and the console.
@@ -31,6 +32,9 @@ struct RunContext {
   int jobs = 1;
   // Blocks per chunk when a point is split over threads; 0 chooses by the point's size.
   int chunkBlocks = 0;
+  // Told about the running point (a live status line), or none. Points of a sweep simulated
+  // side by side on several threads are not watched.
+  PointWatcher* watcher = nullptr;
   ResultsOptions results;  // the added stop rules and the level of the intervals
   Clock* clock = nullptr;  // times the points (results file, time rule); none in benchmarks
   ResultsFile* resultsFile = nullptr;  // receives every point of a sweep when set

@@ -16,8 +16,9 @@
 namespace tsim {
 namespace {
 
-// Blocks of one batch of the fast path: a point may simulate up to this many information bits
-// beyond its volume (64 blocks of at most 4 branches of at most 2^14 positions).
+// Information bits a point may count beyond its volume: the block loop asks for no more blocks
+// than reach the volume, so at most one block (4 branches of fewer than 2^14 positions, inner
+// codes included); 2^24 leaves room for a batch of 64 such blocks should a loop ever round up.
 constexpr std::int64_t kPointOvershoot = std::int64_t{1} << 24;
 // A sweep keeps its Eb/N0 values in memory and simulates at least one block per point.
 constexpr std::int64_t kMaxSweepPoints = 1000000;

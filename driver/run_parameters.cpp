@@ -313,6 +313,10 @@ void applyFixedSettings(RunParameters& parameters) {
 
 std::string validateRunParameters(const RunParameters& p) {
   if (p.volume < 1) return "param.txt: volume must be at least 1 information bit per point";
+  if (p.volume > kMaxVolume) {
+    return formatText("param.txt: volume must lie in 1..%lld (2^62) information bits per point",
+                      static_cast<long long>(kMaxVolume));
+  }
   if (p.runMode == 0) {
     if (p.minBlockErr < 1) return "param.txt: minBlockErr must be at least 1";
     if (!std::isfinite(p.EbN0_low) || !std::isfinite(p.EbN0_high) || !std::isfinite(p.EbN0_step)) {

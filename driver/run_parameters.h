@@ -9,8 +9,9 @@ namespace tsim {
 // The decoder runs 3 to 10 iterations; param.txt values outside are clamped into this range.
 inline constexpr int kMinIterations = 3;
 inline constexpr int kMaxIterations = 10;
-// The largest volume accepted: a point's bit counter then stays below 2^63 even after the batch
-// of blocks that crosses the volume (at most 64 blocks of 4 x 4095 bits, far below 2^62).
+// The largest volume accepted: a point's bit counter then stays below 2^63 even after the blocks
+// that cross the volume (one block, at most 4 branches of fewer than 2^14 bits; even a batch of
+// 64 would be far below 2^62). The sum over a sweep's points is bounded by the run description.
 inline constexpr std::int64_t kMaxVolume = std::int64_t{1} << 62;
 
 // The settings of one run. Six come from param.txt; the others are fixed at start-up (see
@@ -80,7 +81,8 @@ ParamFileResult readRunParameters(const std::string& path);
 // Resets the settings that param.txt does not carry to the values every run of the program uses.
 void applyFixedSettings(RunParameters& parameters);
 
-// Why these parameters cannot be run, or "" when they can: a point needs volume >= 1 (and, in
+// Why these parameters cannot be run, or "" when they can: a point needs volume in
+// 1..kMaxVolume (and, in
 // the sweep, minBlockErr >= 1); the sweep needs finite bounds and a positive step.
 std::string validateRunParameters(const RunParameters& parameters);
 

@@ -2,8 +2,8 @@
 
 namespace tsim {
 
-PointWatch::PointWatch(const ResultsOptions& options, Clock* clock, std::int64_t bitsPerBlock,
-                       const BlockErrorSums& sums)
+PointStopRules::PointStopRules(const ResultsOptions& options, Clock* clock,
+                               std::int64_t bitsPerBlock, const BlockErrorSums& sums)
     : precision_(options.precision),
       maxSeconds_(options.maxSeconds),
       level_(options.level),
@@ -13,17 +13,17 @@ PointWatch::PointWatch(const ResultsOptions& options, Clock* clock, std::int64_t
   if (clock_ != nullptr) start_ = clock_->now();
 }
 
-double PointWatch::secondsSince(WallTime time) const {
+double PointStopRules::secondsSince(WallTime time) const {
   // Divided, not multiplied by 0.001, so that whole milliseconds read as the decimals they are.
   const Elapsed elapsed = elapsedBetween(start_, time);
   return static_cast<double>(elapsed.seconds) + elapsed.milliseconds / 1000.0;
 }
 
-double PointWatch::elapsedSeconds() const {
+double PointStopRules::elapsedSeconds() const {
   return clock_ == nullptr ? 0.0 : secondsSince(clock_->now());
 }
 
-bool PointWatch::afterBlock(std::int64_t decoderErrors) {
+bool PointStopRules::afterBlock(std::int64_t decoderErrors) {
   sums_.addBlock(decoderErrors);
   if (reason_) return true;
   if (precision_ && decoderErrors > 0) {

@@ -21,7 +21,7 @@ struct ResultsOptions {
   std::optional<double> maxSeconds;  // end a point once it has run this long (> 0)
   bool stopAfterCleanPoint = false;  // end a sweep after its first point without decoder error
 
-  bool watchesPoints() const { return precision.has_value() || maxSeconds.has_value(); }
+  bool endsPoints() const { return precision.has_value() || maxSeconds.has_value(); }
 };
 
 // Follows one point's blocks in block order for the added stop rules and the per-block sums of
@@ -34,17 +34,17 @@ struct ResultsOptions {
 //    the machine.
 // Without a clock the time rule is off and the elapsed time reads 0. A point continued from
 // earlier blocks (a loop resumed on another engine) passes the sums of those blocks as `sums`.
-class PointWatch {
+class PointStopRules {
  public:
-  PointWatch(const ResultsOptions& options, Clock* clock, std::int64_t bitsPerBlock,
-             const BlockErrorSums& sums = {});
+  PointStopRules(const ResultsOptions& options, Clock* clock, std::int64_t bitsPerBlock,
+                 const BlockErrorSums& sums = {});
 
   bool afterBlock(std::int64_t decoderErrors);
 
   const BlockErrorSums& sums() const { return sums_; }
   // The rule that ended the point, if one of these did.
   std::optional<StopReason> reason() const { return reason_; }
-  // Seconds since the watch was made.
+  // Seconds since the point started (this object was made).
   double elapsedSeconds() const;
 
  private:

@@ -129,23 +129,35 @@ void runParallelSweep(RunContext& context, TextOut& report, const std::vector<fl
   std::vector<std::thread> pool;
   for (int k = 0; k < threads; ++k)
     pool.emplace_back(worker, codec.clone());
-  for (std::size_t index = 0; index < values.size(); ++index) {
-    PointOutput output;
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      ready.wait(lock, [&] { return outputs[index].done; });
-      output = std::move(outputs[index]);
+  // Each point's text is written as soon as it and every earlier point are done.
+  try {
+    for (std::size_t index = 0; index < values.size(); ++index) {
+      PointOutput output;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        ready.wait(lock, [&] { return outputs[index].done; });
+        output = std::move(outputs[index]);
+      }
+      context.console.write(output.console);
+      report.write(output.report);
+      report.flush();
+      context.totalInformationBits += output.informationBits;
+      if (!takePoint(context, output.measured)) {
+        // The points still being simulated are not wanted: no worker takes another.
+        std::lock_guard<std::mutex> lock(mutex);
+        next = values.size();
+        break;
+      }
     }
-    context.console.write(output.console);
-    report.write(output.report);
-    report.flush();
-    context.totalInformationBits += output.informationBits;
-    if (!takePoint(context, output.measured)) {
-      // The points still being simulated are not wanted: no worker takes another.
+  } catch (...) {
+    // A failed write ends the run: no further point is started, the ones in flight are waited for.
+    {
       std::lock_guard<std::mutex> lock(mutex);
       next = values.size();
-      break;
     }
+    for (std::thread& thread : pool)
+      thread.join();
+    throw;
   }
   for (std::thread& thread : pool)
     thread.join();

@@ -103,7 +103,12 @@ TEST(ParseCodeDescription, ExplainsWhatItReadOtherwiseThanWritten) {
        "encoder.txt:3: tap 2 of 2 of polynomial 1 expected, found \"x\""},
       {"tap count one short before another polynomial",
        "nk=2\n  nr=1\n  i=0  v=0  2  0  1  4\n  i=1  v=0  2  0  7\n",
-       "encoder.txt:3: \"i=<number>\" of polynomial 2 expected, found \"4\""},
+       "encoder.txt:3: \"i=<number>\" of polynomial 2 expected, found \"4\" (does the polynomial "
+       "before list more taps than its count?)"},
+      {"tap count one too many before another polynomial",
+       "nk=2\n  nr=1\n  i=0  v=0  3  0  1\n  i=1  v=0  2  0  7\n",
+       "encoder.txt:4: tap 3 of 3 of polynomial 1 expected, found \"i=1\" (does the polynomial "
+       "list fewer taps than its count?)"},
       {"ends early", "nk=1\n  nr=1\n  i=0  v=0  4  0  3  19\n",
        "encoder.txt:4: the file ends where tap 4 of 4 of polynomial 1 belongs"},
       {"leading blank", " nk=1\n",

@@ -48,9 +48,9 @@ TEST(ResultsRun, TimeRuleEndsEveryPoint) {
   results.path = folder.path() + "/run.json";
   results.maxSeconds = 0.35;
   // The point's start reads 0, its blocks 0.1, 0.2, 0.3 and 0.4 s: the fourth block ends it.
-  EXPECT_EQ(
-      runProgram(ProgramEnvironment{console, clock, folder.path(), &errors, 1, results}, overrides),
-      0);
+  ProgramEnvironment environment{console, clock, folder.path(), &errors, 1};
+  environment.results = results;
+  EXPECT_EQ(runProgram(environment, overrides), 0);
   EXPECT_EQ(errors.text(), "");
   const Json file = Json::parse(folder.read("run.json"));
   ASSERT_EQ(file["points"].size(), 4u);
@@ -96,9 +96,9 @@ TEST(ResultsRun, WriteFailureEndsTheRunNonZero) {
   overrides.waitForKey = false;
   ResultsOptions results;
   results.path = output + "/run.json";
-  EXPECT_EQ(
-      runProgram(ProgramEnvironment{console, clock, folder.path(), &errors, 1, results}, overrides),
-      kExitFailure);
+  ProgramEnvironment environment{console, clock, folder.path(), &errors, 1};
+  environment.results = results;
+  EXPECT_EQ(runProgram(environment, overrides), kExitFailure);
   EXPECT_NE(errors.text().find(results.path + ": cannot be written"), std::string::npos)
       << errors.text();
   // The sweep ended after the point that could not be written; the report is whole.

@@ -27,31 +27,31 @@ std::int64_t errorsOfBlock(int index) {
   return index % 4 == 3 ? 1 + index % 5 : 0;
 }
 
-TEST(PointWatch, WithoutRulesOnlySums) {
-  PointWatch watch(ResultsOptions{}, nullptr, 100);
+TEST(PointStopRules, WithoutRulesOnlySums) {
+  PointStopRules rules(ResultsOptions{}, nullptr, 100);
   for (int b = 0; b < 1000; ++b)
-    EXPECT_FALSE(watch.afterBlock(errorsOfBlock(b)));
-  EXPECT_EQ(watch.sums().blocks, 1000);
-  EXPECT_EQ(watch.sums().erroneousBlocks, 250);
-  EXPECT_FALSE(watch.reason());
-  EXPECT_EQ(watch.elapsedSeconds(), 0.0);
+    EXPECT_FALSE(rules.afterBlock(errorsOfBlock(b)));
+  EXPECT_EQ(rules.sums().blocks, 1000);
+  EXPECT_EQ(rules.sums().erroneousBlocks, 250);
+  EXPECT_FALSE(rules.reason());
+  EXPECT_EQ(rules.elapsedSeconds(), 0.0);
 }
 
 // The point ends after the first erroneous block at which the interval is narrow enough, and not
 // earlier: the same sums one block before did not meet the rule.
-TEST(PointWatch, PrecisionEndsAtTheFirstErroneousBlockThatMeetsIt) {
+TEST(PointStopRules, PrecisionEndsAtTheFirstErroneousBlockThatMeetsIt) {
   for (const double precision : {0.5, 0.2, 0.1}) {
     ResultsOptions options;
     options.precision = precision;
-    PointWatch watch(options, nullptr, 100);
+    PointStopRules rules(options, nullptr, 100);
     int stopped = -1;
     for (int b = 0; b < 100000 && stopped < 0; ++b) {
-      if (watch.afterBlock(errorsOfBlock(b))) stopped = b;
+      if (rules.afterBlock(errorsOfBlock(b))) stopped = b;
     }
     ASSERT_GE(stopped, 0) << precision;
-    EXPECT_EQ(watch.reason(), StopReason::precision);
+    EXPECT_EQ(rules.reason(), StopReason::precision);
     EXPECT_GT(errorsOfBlock(stopped), 0);
-    const BlockErrorSums& sums = watch.sums();
+    const BlockErrorSums& sums = rules.sums();
     const auto width = [](const BlockErrorSums& s) {
       const double rate = static_cast<double>(s.errors) / (static_cast<double>(s.blocks) * 100);
       return relativeHalfWidth(bitErrorRateInterval(s, 100, 0.95), rate);
@@ -64,17 +64,17 @@ TEST(PointWatch, PrecisionEndsAtTheFirstErroneousBlockThatMeetsIt) {
   }
 }
 
-TEST(PointWatch, TimeEndsThePointOnceTheLimitHasPassed) {
-  SteppingClock clock(250);  // the watch's start reads 0, then every block 0.25 s more
+TEST(PointStopRules, TimeEndsThePointOnceTheLimitHasPassed) {
+  SteppingClock clock(250);  // the point's start reads 0, then every block 0.25 s more
   ResultsOptions options;
   options.maxSeconds = 1.0;
-  PointWatch watch(options, &clock, 100);
-  EXPECT_FALSE(watch.afterBlock(0));  // 0.25 s
-  EXPECT_FALSE(watch.afterBlock(3));  // 0.5 s
-  EXPECT_FALSE(watch.afterBlock(0));  // 0.75 s
-  EXPECT_TRUE(watch.afterBlock(0));   // 1.0 s
-  EXPECT_EQ(watch.reason(), StopReason::time);
-  EXPECT_EQ(watch.sums().blocks, 4);
+  PointStopRules rules(options, &clock, 100);
+  EXPECT_FALSE(rules.afterBlock(0));  // 0.25 s
+  EXPECT_FALSE(rules.afterBlock(3));  // 0.5 s
+  EXPECT_FALSE(rules.afterBlock(0));  // 0.75 s
+  EXPECT_TRUE(rules.afterBlock(0));   // 1.0 s
+  EXPECT_EQ(rules.reason(), StopReason::time);
+  EXPECT_EQ(rules.sums().blocks, 4);
 }
 
 }  // namespace
