@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "channel/uniform_generator.h"
+#include "vector_kernel_cases.h"
 
 namespace tsim {
 namespace {
@@ -86,27 +87,6 @@ UniformGenerator seeded(std::int32_t seed) {
 float sigmaAt(double ebN0) {
   const long double esN0 = ebN0 + 10.0L * log10l(0.5L);
   return static_cast<float>(sqrtl(0.5L / powl(10.0L, esN0 * 0.1L)));
-}
-
-std::vector<BpskHardNoise::Kernel> kernelsToTest() {
-  std::vector<BpskHardNoise::Kernel> kernels{BpskHardNoise::Kernel::portable};
-  for (const auto kernel : {BpskHardNoise::Kernel::avx2, BpskHardNoise::Kernel::avx512}) {
-    if (BpskHardNoise::kernelAvailable(kernel)) kernels.push_back(kernel);
-  }
-  return kernels;
-}
-
-std::string kernelName(BpskHardNoise::Kernel kernel) {
-  switch (kernel) {
-    case BpskHardNoise::Kernel::portable:
-      return "portable";
-    case BpskHardNoise::Kernel::avx2:
-      return "avx2";
-    case BpskHardNoise::Kernel::avx512:
-      return "avx512";
-    default:
-      return "automatic";
-  }
 }
 
 bool sameGenerator(const UniformGenerator& a, const UniformGenerator& b) {
