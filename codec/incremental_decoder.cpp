@@ -1,0 +1,235 @@
+#include "codec/incremental_decoder.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <span>
+
+#include "codec/codec_state.h"
+#include "codec/plain_schedule.h"
+
+namespace tsim {
+
+IncrementalDecoder::IncrementalDecoder(MultiThresholdCodec& codec) : codec_(codec) {
+  if (!codec.isValid()) return;
+  const BranchCounts counts = codec.branchCounts();
+  nk_ = counts.nk;
+  nr_ = counts.nr;
+  length_ = codec.blockLength();
+  taps_.resize(static_cast<std::size_t>(nk_) * nr_);
+  members_.resize(static_cast<std::size_t>(nr_));
+  for (int v = 0; v < nr_; ++v) {
+    for (int i = 0; i < nk_; ++i) {
+      const std::span<const int> taps = codec.taps(i, v);
+      taps_[static_cast<std::size_t>(i) * nr_ + v].assign(taps.begin(), taps.end());
+      for (const int tap : taps)
+        members_[static_cast<std::size_t>(v)].push_back({i, tap});
+    }
+  }
+  const auto info = static_cast<std::size_t>(nk_) * length_;
+  const auto check = static_cast<std::size_t>(nr_) * length_;
+  decisions_.resize(info);
+  differences_.resize(info);
+  sent_.resize(info);
+  magnitudes_.resize(info);
+  sums_.resize(info);
+  syndrome_.resize(check);
+  checkMagnitudes_.resize(check);
+  minimumMagnitudes_.resize(check);
+  secondMagnitudes_.resize(check);
+}
+
+bool IncrementalDecoder::supports(const MultiThresholdCodec& codec) {
+  return hasPlainSchedule(codec);
+}
+
+void IncrementalDecoder::prepareBlock(BitBranches sent, SoftBranches infoSoft,
+                                      SoftBranches checkSoft) {
+  const int length = length_;
+  errors_ = 0;
+  for (int i = 0; i < nk_; ++i) {
+    const std::int32_t* soft = infoSoft[i].data();
+    const std::uint8_t* sentIn = sent[i].data();
+    const std::size_t base = static_cast<std::size_t>(i) * length;
+    for (int t = 0; t < length; ++t) {
+      const std::uint8_t decision = soft[t] > 0 ? 1 : 0;
+      const std::uint8_t bit = sentIn[t] != 0 ? 1 : 0;
+      decisions_[base + t] = decision;
+      magnitudes_[base + t] = std::abs(soft[t]);
+      sent_[base + t] = bit;
+      differences_[base + t] = 0;
+      errors_ += decision != bit ? 1 : 0;
+    }
+  }
+  // Syndrome = received check bit XOR the re-encoded decisions, one information bit of every
+  // equation at a time (the XOR does not depend on the order).
+  syndromeBits_ = 0;
+  for (int v = 0; v < nr_; ++v) {
+    const std::int32_t* soft = checkSoft[v].data();
+    std::uint8_t* syndrome = syndrome_.data() + static_cast<std::size_t>(v) * length;
+    int* checkMagnitudes = checkMagnitudes_.data() + static_cast<std::size_t>(v) * length;
+    for (int t = 0; t < length; ++t) {
+      syndrome[t] = soft[t] > 0 ? 1 : 0;
+      checkMagnitudes[t] = std::abs(soft[t]);
+    }
+    for (const Member& member : members_[static_cast<std::size_t>(v)]) {
+      const std::uint8_t* decided =
+          decisions_.data() + static_cast<std::size_t>(member.branch) * length;
+      // Equation t holds bit t + tap: positions below L - tap, then the wrapped ones.
+      const int split = length - member.tap;
+      for (int t = 0; t < split; ++t)
+        syndrome[t] ^= decided[t + member.tap];
+      for (int t = split; t < length; ++t)
+        syndrome[t] ^= decided[t - split];
+    }
+    for (int t = 0; t < length; ++t)
+      syndromeBits_ += syndrome[t];
+  }
+  minimaFormed_ = false;
+  formed_ = {};
+}
+
+void IncrementalDecoder::formMinima() {
+  // The running minimum of each equation's reliabilities (check bit first, then the information
+  // bits in tap order) and the value it held before its last lowering, exactly as the codec forms
+  // them; one information bit of every equation at a time, which keeps each equation's order.
+  const int length = length_;
+  for (int v = 0; v < nr_; ++v) {
+    const std::size_t base = static_cast<std::size_t>(v) * length;
+    int* minimum = minimumMagnitudes_.data() + base;
+    int* second = secondMagnitudes_.data() + base;
+    std::copy_n(checkMagnitudes_.data() + base, length, minimum);
+    std::copy_n(checkMagnitudes_.data() + base, length, second);
+    for (const Member& member : members_[static_cast<std::size_t>(v)]) {
+      const int* magnitude = magnitudes_.data() + static_cast<std::size_t>(member.branch) * length;
+      for (int t = 0; t < length; ++t) {
+        int p = t + member.tap;
+        if (p >= length) p -= length;
+        const int x = magnitude[p];
+        const bool lower = x <= minimum[t];
+        second[t] = lower ? minimum[t] : second[t];
+        minimum[t] = lower ? x : minimum[t];
+      }
+    }
+  }
+  minimaFormed_ = true;
+}
+
+std::int64_t IncrementalDecoder::elementWeight(int method, int v, int p, int a) const {
+  const std::size_t at = static_cast<std::size_t>(v) * length_ + p;
+  if (method == 0) return checkMagnitudes_[at];
+  if (method == 1 || a != minimumMagnitudes_[at]) return minimumMagnitudes_[at];
+  return secondMagnitudes_[at];
+}
+
+void IncrementalDecoder::formSums(int method, int checkBranches) {
+  if (method != 0 && !minimaFormed_) formMinima();
+  const int length = length_;
+  std::fill(sums_.begin(), sums_.end(), 0);
+  for (int i = 0; i < nk_; ++i) {
+    std::int64_t* sums = sums_.data() + static_cast<std::size_t>(i) * length;
+    const int* magnitudes = magnitudes_.data() + static_cast<std::size_t>(i) * length;
+    for (int v = 0; v < checkBranches; ++v) {
+      const std::uint8_t* syndrome = syndrome_.data() + static_cast<std::size_t>(v) * length;
+      for (const int tap : taps_[static_cast<std::size_t>(i) * nr_ + v]) {
+        // Bit t holds the element at t - tap; taps are below L, so one addition wraps it.
+        for (int t = 0; t < length; ++t) {
+          const int p = t >= tap ? t - tap : t - tap + length;
+          const std::int64_t e = elementWeight(method, v, p, magnitudes[t]);
+          sums[t] += syndrome[p] != 0 ? e : -e;
+        }
+      }
+    }
+  }
+  formed_ = {method, checkBranches};
+}
+
+void IncrementalDecoder::flip(int branch, int position, int iteration, int method,
+                              int checkBranches) {
+  const int length = length_;
+  for (int v = 0; v < nr_; ++v) {
+    std::uint8_t* syndrome = syndrome_.data() + static_cast<std::size_t>(v) * length;
+    const bool kept = method >= 0 && v < checkBranches;
+    for (const int tap : taps_[static_cast<std::size_t>(branch) * nr_ + v]) {
+      int p = position - tap;
+      if (p < 0) p += length;
+      syndrome[p] ^= 1;
+      syndromeBits_ += syndrome[p] != 0 ? 1 : -1;
+      if (!kept) continue;
+      // The element moved from -e to +e (or back) in the sum of every bit that holds it.
+      const std::int64_t sign = syndrome[p] != 0 ? 2 : -2;
+      for (const Member& member : members_[static_cast<std::size_t>(v)]) {
+        int q = p + member.tap;
+        if (q >= length) q -= length;
+        const std::size_t at = static_cast<std::size_t>(member.branch) * length + q;
+        sums_[at] += sign * elementWeight(method, v, p, magnitudes_[at]);
+      }
+    }
+  }
+  const std::size_t at = static_cast<std::size_t>(branch) * length + position;
+  differences_[at] ^= 1;
+  decisions_[at] ^= 1;
+  DecoderStatistics& statistics = codec_.statistics();
+  if (decisions_[at] == sent_[at]) {
+    --errors_;
+    ++statistics.goodFlipCounts[iteration + 1];
+    ++statistics.goodFlipCounts[0];
+  } else {
+    ++errors_;
+  }
+  ++statistics.flipCounts[iteration + 1];
+  ++statistics.flipCounts[0];
+}
+
+void IncrementalDecoder::decode(BitBranches sent, SoftBranches infoSoft, SoftBranches checkSoft,
+                                MutableBitBranches decoded) {
+  if (!supports(codec_) || !holdsBranches(sent, nk_, length_) ||
+      !holdsBranches(infoSoft, nk_, length_) || !holdsBranches(checkSoft, nr_, length_) ||
+      !holdsBranches(decoded, nk_, length_)) {
+    return;
+  }
+  DecoderStatistics& statistics = codec_.statistics();
+  const int iterations = codec_.iterationCount();
+  const auto needed = static_cast<std::size_t>(iterations) + 1;
+  if (statistics.errorCounts.size() < needed || statistics.flipCounts.size() < needed ||
+      statistics.goodFlipCounts.size() < needed || statistics.syndromeCounts.size() < needed) {
+    return;
+  }
+  prepareBlock(sent, infoSoft, checkSoft);
+  statistics.errorCounts[0] += errors_;
+  statistics.syndromeCounts[0] += syndromeBits_;
+  statistics.decodedBitCount += static_cast<Count>(nk_) * length_;
+
+  const int length = length_;
+  for (int it = 0; it < iterations; ++it) {
+    const int setMethod = codec_.syndromeWeightMethods()[it];
+    // Methods other than 0, 1 and 2 weigh no element: only the own term counts, and the sums are
+    // not kept (so they are formed again when a later iteration needs them).
+    const int method = setMethod >= 0 && setMethod <= 2 ? setMethod : -1;
+    const int checkBranches = codec_.checkBranchesUsed()[it];
+    if (method < 0) {
+      formed_ = {};
+    } else if (formed_.method != method || formed_.checkBranches != checkBranches) {
+      formSums(method, checkBranches);
+    }
+    const std::int64_t weight = codec_.weights()[it];
+    const std::int64_t limit = 2 * static_cast<std::int64_t>(codec_.thresholds()[it]);
+    const int branches = codec_.infoBranchesUsed()[it];
+    for (int t = length - 1; t >= 0; --t) {
+      for (int i = 0; i < branches; ++i) {
+        const std::size_t at = static_cast<std::size_t>(i) * length + t;
+        const std::int64_t own = weight * magnitudes_[at];
+        std::int64_t sum = differences_[at] != 0 ? own : -own;
+        if (method >= 0) sum += sums_[at];
+        if (sum > limit) flip(i, t, it, method, checkBranches);
+      }
+    }
+    statistics.errorCounts[static_cast<std::size_t>(it) + 1] += errors_;
+    statistics.syndromeCounts[static_cast<std::size_t>(it) + 1] += syndromeBits_;
+  }
+  for (int i = 0; i < nk_; ++i) {
+    std::copy_n(decisions_.begin() + static_cast<std::ptrdiff_t>(i) * length, length,
+                decoded[i].begin());
+  }
+}
+
+}  // namespace tsim
