@@ -32,6 +32,7 @@ IncrementalDecoder::IncrementalDecoder(MultiThresholdCodec& codec) : codec_(code
   sent_.resize(info);
   magnitudes_.resize(info);
   sums_.resize(info);
+  ownLessLimit_.resize(info);
   syndrome_.resize(check);
   checkMagnitudes_.resize(check);
   minimumMagnitudes_.resize(check);
@@ -121,21 +122,51 @@ std::int64_t IncrementalDecoder::elementWeight(int method, int v, int p, int a) 
   return secondMagnitudes_[at];
 }
 
+namespace {
+
+// Adds +e / -e of the elements of one tap to the sums of a branch: bit t holds the element at
+// t - tap (taps are below L, so the positions below the tap wrap). Branch-free, as the syndrome
+// follows the noise. e(p, t) gives the element's weight for the bit.
+template <class Weight>
+void addTap(std::int64_t* sums, const std::uint8_t* syndrome, int length, int tap, Weight e) {
+  for (int t = 0; t < tap; ++t) {
+    const int p = t - tap + length;
+    sums[t] += (2 * static_cast<std::int64_t>(syndrome[p]) - 1) * e(p, t);
+  }
+  for (int t = tap; t < length; ++t) {
+    const int p = t - tap;
+    sums[t] += (2 * static_cast<std::int64_t>(syndrome[p]) - 1) * e(p, t);
+  }
+}
+
+}  // namespace
+
 void IncrementalDecoder::formSums(int method, int checkBranches) {
+  std::fill(sums_.begin(), sums_.end(), 0);
+  if (method < 0) {
+    formed_ = {method, 0};
+    return;
+  }
   if (method != 0 && !minimaFormed_) formMinima();
   const int length = length_;
-  std::fill(sums_.begin(), sums_.end(), 0);
   for (int i = 0; i < nk_; ++i) {
     std::int64_t* sums = sums_.data() + static_cast<std::size_t>(i) * length;
     const int* magnitudes = magnitudes_.data() + static_cast<std::size_t>(i) * length;
     for (int v = 0; v < checkBranches; ++v) {
-      const std::uint8_t* syndrome = syndrome_.data() + static_cast<std::size_t>(v) * length;
+      const std::size_t base = static_cast<std::size_t>(v) * length;
+      const std::uint8_t* syndrome = syndrome_.data() + base;
+      const int* check = checkMagnitudes_.data() + base;
+      const int* minimum = minimumMagnitudes_.data() + base;
+      const int* second = secondMagnitudes_.data() + base;
       for (const int tap : taps_[static_cast<std::size_t>(i) * nr_ + v]) {
-        // Bit t holds the element at t - tap; taps are below L, so one addition wraps it.
-        for (int t = 0; t < length; ++t) {
-          const int p = t >= tap ? t - tap : t - tap + length;
-          const std::int64_t e = elementWeight(method, v, p, magnitudes[t]);
-          sums[t] += syndrome[p] != 0 ? e : -e;
+        if (method == 0) {
+          addTap(sums, syndrome, length, tap, [&](int p, int) { return check[p]; });
+        } else if (method == 1) {
+          addTap(sums, syndrome, length, tap, [&](int p, int) { return minimum[p]; });
+        } else {
+          addTap(sums, syndrome, length, tap, [&](int p, int t) {
+            return magnitudes[t] == minimum[p] ? second[p] : minimum[p];
+          });
         }
       }
     }
@@ -148,7 +179,7 @@ void IncrementalDecoder::flip(int branch, int position, int iteration, int metho
   const int length = length_;
   for (int v = 0; v < nr_; ++v) {
     std::uint8_t* syndrome = syndrome_.data() + static_cast<std::size_t>(v) * length;
-    const bool kept = method >= 0 && v < checkBranches;
+    const bool kept = v < checkBranches;
     for (const int tap : taps_[static_cast<std::size_t>(branch) * nr_ + v]) {
       int p = position - tap;
       if (p < 0) p += length;
@@ -166,6 +197,8 @@ void IncrementalDecoder::flip(int branch, int position, int iteration, int metho
     }
   }
   const std::size_t at = static_cast<std::size_t>(branch) * length + position;
+  // The own term changes sign: from -wa - limit to wa - limit or back.
+  ownLessLimit_[at] += (differences_[at] != 0 ? -2 : 2) * iterationWeight_ * magnitudes_[at];
   differences_[at] ^= 1;
   decisions_[at] ^= 1;
   DecoderStatistics& statistics = codec_.statistics();
@@ -203,24 +236,29 @@ void IncrementalDecoder::decode(BitBranches sent, SoftBranches infoSoft, SoftBra
   for (int it = 0; it < iterations; ++it) {
     const int setMethod = codec_.syndromeWeightMethods()[it];
     // Methods other than 0, 1 and 2 weigh no element: only the own term counts, and the sums are
-    // not kept (so they are formed again when a later iteration needs them).
-    const int method = setMethod >= 0 && setMethod <= 2 ? setMethod : -1;
-    const int checkBranches = codec_.checkBranchesUsed()[it];
-    if (method < 0) {
-      formed_ = {};
-    } else if (formed_.method != method || formed_.checkBranches != checkBranches) {
+    // all 0 (formed again when a later iteration needs them).
+    const int method = setMethod >= 0 && setMethod <= 2 ? setMethod : kNoWeight;
+    const int checkBranches = method == kNoWeight ? 0 : codec_.checkBranchesUsed()[it];
+    if (formed_.method != method || formed_.checkBranches != checkBranches) {
       formSums(method, checkBranches);
     }
+    // The own term less the limit, kept up to date by flip: a bit is inverted when it and its
+    // sum add up to more than 0.
     const std::int64_t weight = codec_.weights()[it];
     const std::int64_t limit = 2 * static_cast<std::int64_t>(codec_.thresholds()[it]);
     const int branches = codec_.infoBranchesUsed()[it];
+    const std::size_t bits = static_cast<std::size_t>(branches) * length;
+    for (std::size_t at = 0; at < bits; ++at) {
+      const std::int64_t own = weight * magnitudes_[at];
+      ownLessLimit_[at] = (differences_[at] != 0 ? own : -own) - limit;
+    }
+    iterationWeight_ = weight;
     for (int t = length - 1; t >= 0; --t) {
       for (int i = 0; i < branches; ++i) {
         const std::size_t at = static_cast<std::size_t>(i) * length + t;
-        const std::int64_t own = weight * magnitudes_[at];
-        std::int64_t sum = differences_[at] != 0 ? own : -own;
-        if (method >= 0) sum += sums_[at];
-        if (sum > limit) flip(i, t, it, method, checkBranches);
+        if (ownLessLimit_[at] + sums_[at] > 0) [[unlikely]] {
+          flip(i, t, it, method, checkBranches);
+        }
       }
     }
     statistics.errorCounts[static_cast<std::size_t>(it) + 1] += errors_;

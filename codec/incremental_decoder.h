@@ -48,9 +48,11 @@ class IncrementalDecoder {
     int branch;
     int tap;
   };
+  // Weight method of the iterations whose elements weigh nothing (sums all 0).
+  static constexpr int kNoWeight = -1;
   // What the kept sums were formed for.
   struct SumSetting {
-    int method = -1;  // 0, 1 or 2; -1: not formed
+    int method = -2;  // 0, 1, 2 or kNoWeight; -2: not formed
     int checkBranches = 0;
   };
 
@@ -77,6 +79,8 @@ class IncrementalDecoder {
   std::vector<std::uint8_t> sent_;
   std::vector<int> magnitudes_;
   std::vector<std::int64_t> sums_;
+  std::vector<std::int64_t> ownLessLimit_;  // the own term less 2T, in the current iteration
+  std::int64_t iterationWeight_ = 0;
   std::vector<std::uint8_t> syndrome_;
   std::vector<int> checkMagnitudes_;
   std::vector<int> minimumMagnitudes_;
