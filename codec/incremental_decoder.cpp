@@ -2,12 +2,32 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <span>
 
 #include "codec/codec_state.h"
 #include "codec/plain_schedule.h"
 
 namespace tsim {
+
+namespace {
+
+// to[k] ^= from[k] for k < count, eight bytes at a time (the arrays do not overlap).
+void xorBytes(std::uint8_t* to, const std::uint8_t* from, std::size_t count) {
+  std::size_t k = 0;
+  for (; k + 8 <= count; k += 8) {
+    std::uint64_t a;
+    std::uint64_t b;
+    std::memcpy(&a, to + k, 8);
+    std::memcpy(&b, from + k, 8);
+    a ^= b;
+    std::memcpy(to + k, &a, 8);
+  }
+  for (; k < count; ++k)
+    to[k] ^= from[k];
+}
+
+}  // namespace
 
 IncrementalDecoder::IncrementalDecoder(MultiThresholdCodec& codec) : codec_(codec) {
   if (!codec.isValid()) return;
@@ -32,7 +52,8 @@ IncrementalDecoder::IncrementalDecoder(MultiThresholdCodec& codec) : codec_(code
   sent_.resize(info);
   magnitudes_.resize(info);
   sums_.resize(info);
-  ownLessLimit_.resize(info);
+  ownTerms_.resize(info);
+  signedWeights_.resize(static_cast<std::size_t>(length_));
   syndrome_.resize(check);
   checkMagnitudes_.resize(check);
   minimumMagnitudes_.resize(check);
@@ -77,15 +98,14 @@ void IncrementalDecoder::prepareBlock(BitBranches sent, SoftBranches infoSoft,
           decisions_.data() + static_cast<std::size_t>(member.branch) * length;
       // Equation t holds bit t + tap: positions below L - tap, then the wrapped ones.
       const int split = length - member.tap;
-      for (int t = 0; t < split; ++t)
-        syndrome[t] ^= decided[t + member.tap];
-      for (int t = split; t < length; ++t)
-        syndrome[t] ^= decided[t - split];
+      xorBytes(syndrome, decided + member.tap, static_cast<std::size_t>(split));
+      xorBytes(syndrome + split, decided, static_cast<std::size_t>(member.tap));
     }
     for (int t = 0; t < length; ++t)
       syndromeBits_ += syndrome[t];
   }
   minimaFormed_ = false;
+  ownFormed_ = false;
   formed_ = {};
 }
 
@@ -124,19 +144,16 @@ std::int64_t IncrementalDecoder::elementWeight(int method, int v, int p, int a) 
 
 namespace {
 
-// Adds +e / -e of the elements of one tap to the sums of a branch: bit t holds the element at
-// t - tap (taps are below L, so the positions below the tap wrap). Branch-free, as the syndrome
-// follows the noise. e(p, t) gives the element's weight for the bit.
-template <class Weight>
-void addTap(std::int64_t* sums, const std::uint8_t* syndrome, int length, int tap, Weight e) {
-  for (int t = 0; t < tap; ++t) {
-    const int p = t - tap + length;
-    sums[t] += (2 * static_cast<std::int64_t>(syndrome[p]) - 1) * e(p, t);
-  }
-  for (int t = tap; t < length; ++t) {
-    const int p = t - tap;
-    sums[t] += (2 * static_cast<std::int64_t>(syndrome[p]) - 1) * e(p, t);
-  }
+// Adds the signed weights of the elements of one tap to the sums of a branch: bit t holds the
+// element at t - tap (taps are below L, so the positions below the tap wrap). term(p, t) gives
+// +e for an element p that is 1 and -e for one that is 0, without branches (the syndrome follows
+// the noise).
+template <class Term>
+void addTap(std::int64_t* sums, int length, int tap, Term term) {
+  for (int t = 0; t < tap; ++t)
+    sums[t] += term(t - tap + length, t);
+  for (int t = tap; t < length; ++t)
+    sums[t] += term(t - tap, t);
 }
 
 }  // namespace
@@ -158,16 +175,22 @@ void IncrementalDecoder::formSums(int method, int checkBranches) {
       const int* check = checkMagnitudes_.data() + base;
       const int* minimum = minimumMagnitudes_.data() + base;
       const int* second = secondMagnitudes_.data() + base;
-      for (const int tap : taps_[static_cast<std::size_t>(i) * nr_ + v]) {
-        if (method == 0) {
-          addTap(sums, syndrome, length, tap, [&](int p, int) { return check[p]; });
-        } else if (method == 1) {
-          addTap(sums, syndrome, length, tap, [&](int p, int) { return minimum[p]; });
-        } else {
-          addTap(sums, syndrome, length, tap, [&](int p, int t) {
-            return magnitudes[t] == minimum[p] ? second[p] : minimum[p];
+      if (method == 2) {
+        for (const int tap : taps_[static_cast<std::size_t>(i) * nr_ + v]) {
+          addTap(sums, length, tap, [&](int p, int t) {
+            const std::int64_t e = magnitudes[t] == minimum[p] ? second[p] : minimum[p];
+            return (2 * static_cast<std::int64_t>(syndrome[p]) - 1) * e;
           });
         }
+        continue;
+      }
+      // Methods 0 and 1 weigh an element the same for every bit: +-e once per element.
+      const int* weight = method == 0 ? check : minimum;
+      for (int p = 0; p < length; ++p)
+        signedWeights_[p] = (2 * static_cast<std::int64_t>(syndrome[p]) - 1) * weight[p];
+      const std::int64_t* signedWeights = signedWeights_.data();
+      for (const int tap : taps_[static_cast<std::size_t>(i) * nr_ + v]) {
+        addTap(sums, length, tap, [&](int p, int) { return signedWeights[p]; });
       }
     }
   }
@@ -197,8 +220,7 @@ void IncrementalDecoder::flip(int branch, int position, int iteration, int metho
     }
   }
   const std::size_t at = static_cast<std::size_t>(branch) * length + position;
-  // The own term changes sign: from -wa - limit to wa - limit or back.
-  ownLessLimit_[at] += (differences_[at] != 0 ? -2 : 2) * iterationWeight_ * magnitudes_[at];
+  ownTerms_[at] = -ownTerms_[at];  // +-wa: the decision now does (or no longer) differ
   differences_[at] ^= 1;
   decisions_[at] ^= 1;
   DecoderStatistics& statistics = codec_.statistics();
@@ -242,22 +264,38 @@ void IncrementalDecoder::decode(BitBranches sent, SoftBranches infoSoft, SoftBra
     if (formed_.method != method || formed_.checkBranches != checkBranches) {
       formSums(method, checkBranches);
     }
-    // The own term less the limit, kept up to date by flip: a bit is inverted when it and its
-    // sum add up to more than 0.
+    // The own terms, kept up to date by flip, are formed again only when the weight changes.
     const std::int64_t weight = codec_.weights()[it];
     const std::int64_t limit = 2 * static_cast<std::int64_t>(codec_.thresholds()[it]);
     const int branches = codec_.infoBranchesUsed()[it];
-    const std::size_t bits = static_cast<std::size_t>(branches) * length;
-    for (std::size_t at = 0; at < bits; ++at) {
-      const std::int64_t own = weight * magnitudes_[at];
-      ownLessLimit_[at] = (differences_[at] != 0 ? own : -own) - limit;
+    if (!ownFormed_ || ownWeight_ != weight) {
+      for (std::size_t at = 0; at < ownTerms_.size(); ++at) {
+        const std::int64_t own = weight * magnitudes_[at];
+        ownTerms_[at] = differences_[at] != 0 ? own : -own;
+      }
+      ownWeight_ = weight;
+      ownFormed_ = true;
     }
-    iterationWeight_ = weight;
-    for (int t = length - 1; t >= 0; --t) {
+    // Inversions are rare: groups of positions in which no bit would be inverted are passed over
+    // after one test without branches (a sum is above the limit exactly when limit - sum has the
+    // sign bit set; no term comes near the int64 range); a group with a candidate is visited bit
+    // by bit, in the codec's order.
+    constexpr int kGroup = 16;
+    for (int high = length - 1; high >= 0; high -= kGroup) {
+      const int low = std::max(high - kGroup + 1, 0);
+      std::int64_t candidates = 0;
       for (int i = 0; i < branches; ++i) {
-        const std::size_t at = static_cast<std::size_t>(i) * length + t;
-        if (ownLessLimit_[at] + sums_[at] > 0) [[unlikely]] {
-          flip(i, t, it, method, checkBranches);
+        const std::size_t base = static_cast<std::size_t>(i) * length;
+        const std::int64_t* own = ownTerms_.data() + base;
+        const std::int64_t* sums = sums_.data() + base;
+        for (int t = low; t <= high; ++t)
+          candidates |= limit - (own[t] + sums[t]);
+      }
+      if (candidates >= 0) continue;
+      for (int t = high; t >= low; --t) {
+        for (int i = 0; i < branches; ++i) {
+          const std::size_t at = static_cast<std::size_t>(i) * length + t;
+          if (ownTerms_[at] + sums_[at] > limit) flip(i, t, it, method, checkBranches);
         }
       }
     }

@@ -79,8 +79,10 @@ class IncrementalDecoder {
   std::vector<std::uint8_t> sent_;
   std::vector<int> magnitudes_;
   std::vector<std::int64_t> sums_;
-  std::vector<std::int64_t> ownLessLimit_;  // the own term less 2T, in the current iteration
-  std::int64_t iterationWeight_ = 0;
+  std::vector<std::int64_t> ownTerms_;  // +wa once the decision differs, -wa before
+  std::int64_t ownWeight_ = 0;          // the w of ownTerms_
+  bool ownFormed_ = false;
+  std::vector<std::int64_t> signedWeights_;  // one check branch's +-e, while sums are formed
   std::vector<std::uint8_t> syndrome_;
   std::vector<int> checkMagnitudes_;
   std::vector<int> minimumMagnitudes_;
