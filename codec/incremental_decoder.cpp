@@ -135,13 +135,6 @@ void IncrementalDecoder::formMinima() {
   minimaFormed_ = true;
 }
 
-std::int64_t IncrementalDecoder::elementWeight(int method, int v, int p, int a) const {
-  const std::size_t at = static_cast<std::size_t>(v) * length_ + p;
-  if (method == 0) return checkMagnitudes_[at];
-  if (method == 1 || a != minimumMagnitudes_[at]) return minimumMagnitudes_[at];
-  return secondMagnitudes_[at];
-}
-
 namespace {
 
 // Adds the signed weights of the elements of one tap to the sums of a branch: bit t holds the
@@ -211,11 +204,27 @@ void IncrementalDecoder::flip(int branch, int position, int iteration, int metho
       if (!kept) continue;
       // The element moved from -e to +e (or back) in the sum of every bit that holds it.
       const std::int64_t sign = syndrome[p] != 0 ? 2 : -2;
-      for (const Member& member : members_[static_cast<std::size_t>(v)]) {
-        int q = p + member.tap;
-        if (q >= length) q -= length;
-        const std::size_t at = static_cast<std::size_t>(member.branch) * length + q;
-        sums_[at] += sign * elementWeight(method, v, p, magnitudes_[at]);
+      const std::size_t element = static_cast<std::size_t>(v) * length + p;
+      if (method == 2) {
+        // The weight depends on the bit: the value before the last lowering for the bit that
+        // holds the minimum.
+        const int minimum = minimumMagnitudes_[element];
+        const std::int64_t other = sign * minimum;
+        const std::int64_t own = sign * secondMagnitudes_[element];
+        for (const Member& member : members_[static_cast<std::size_t>(v)]) {
+          int q = p + member.tap;
+          if (q >= length) q -= length;
+          const std::size_t at = static_cast<std::size_t>(member.branch) * length + q;
+          sums_[at] += magnitudes_[at] == minimum ? own : other;
+        }
+      } else {
+        const std::int64_t delta =
+            sign * (method == 0 ? checkMagnitudes_[element] : minimumMagnitudes_[element]);
+        for (const Member& member : members_[static_cast<std::size_t>(v)]) {
+          int q = p + member.tap;
+          if (q >= length) q -= length;
+          sums_[static_cast<std::size_t>(member.branch) * length + q] += delta;
+        }
       }
     }
   }

@@ -60,8 +60,6 @@ class IncrementalDecoder {
   // The minima of weight methods 1 and 2, formed for a block when an iteration first needs them.
   void formMinima();
   void formSums(int method, int checkBranches);
-  // Weight of element p of check branch v for a bit of reliability a under `method`.
-  std::int64_t elementWeight(int method, int v, int p, int a) const;
   void flip(int branch, int position, int iteration, int method, int checkBranches);
 
   MultiThresholdCodec& codec_;
