@@ -63,7 +63,7 @@ void fast(benchmark::State& state, tsim::BpskSoftNoise::Kernel kernel) {
   const std::vector<std::uint8_t> bits = randomBits();
   std::vector<std::int32_t> soft(kBlockBits);
   tsim::BpskSoftNoise noise(kernel);
-  noise.reset(channel.generator(), channel.sigma(), channel.twoOverVariance());
+  noise.reset(channel.generatorState(), channel.sigma(), channel.twoOverVariance());
   for (auto _ : state) {
     noise.transmit(bits, soft);
     benchmark::DoNotOptimize(soft.data());

@@ -29,13 +29,15 @@ void reference(benchmark::State& state) {
   const auto codec = exampleCodec();
   const ReceivedBlocks blocks = hardBlocks(*codec, static_cast<double>(state.range(0)) * 1e-3);
   Bytes decoded = blocks.sent[0];
+  tsim::DecoderStatistics statistics = codec->makeStatistics();
   for (auto _ : state) {
     for (int b = 0; b < kBlocks; ++b) {
-      codec->decode(blocks.sent[b], blocks.receivedInfo[b], blocks.receivedCheck[b], decoded);
+      codec->decode(blocks.sent[b], blocks.receivedInfo[b], blocks.receivedCheck[b], decoded,
+                    statistics);
       benchmark::DoNotOptimize(decoded[0].data());
     }
   }
-  reportPerBit(state, *codec);
+  reportPerBit(state, *codec, statistics);
 }
 
 void bitSliced(benchmark::State& state) {
@@ -49,11 +51,12 @@ void bitSliced(benchmark::State& state) {
     sent.storeLane(b, blocks.sent[b], {});
     received.storeLaneHard(b, blocks.receivedInfo[b], blocks.receivedCheck[b]);
   }
+  tsim::DecoderStatistics statistics = codec->makeStatistics();
   for (auto _ : state) {
-    decoder.decode(sent, received, decoded, ~std::uint64_t{0}, codec->statistics());
+    decoder.decode(sent, received, decoded, ~std::uint64_t{0}, statistics);
     benchmark::DoNotOptimize(decoded.info.data());
   }
-  reportPerBit(state, *codec);
+  reportPerBit(state, *codec, statistics);
 }
 
 BENCHMARK(reference)->Arg(79)->Arg(50)->Arg(10)->Unit(benchmark::kMicrosecond);

@@ -32,21 +32,23 @@ template <class Decode>
 void run(benchmark::State& state, Decode decode, tsim::MultiThresholdCodec& codec) {
   const ReceivedBlocks blocks = softBlocks(codec, static_cast<double>(state.range(0)) * 0.1);
   Bytes decoded = blocks.sent[0];
+  tsim::DecoderStatistics statistics = codec.makeStatistics();
   for (auto _ : state) {
     for (int b = 0; b < kBlocks; ++b) {
-      decode(blocks.sent[b], blocks.receivedInfo[b], blocks.receivedCheck[b], decoded);
+      decode(blocks.sent[b], blocks.receivedInfo[b], blocks.receivedCheck[b], decoded, statistics);
       benchmark::DoNotOptimize(decoded[0].data());
     }
   }
-  reportPerBit(state, codec);
+  reportPerBit(state, codec, statistics);
 }
 
 void reference(benchmark::State& state) {
   const auto codec = exampleCodec();
   run(
       state,
-      [&](const Bytes& sent, const Soft& info, const Soft& check, Bytes& decoded) {
-        codec->decode(sent, info, check, decoded);
+      [&](const Bytes& sent, const Soft& info, const Soft& check, Bytes& decoded,
+          tsim::DecoderStatistics& statistics) {
+        codec->decode(sent, info, check, decoded, statistics);
       },
       *codec);
 }
@@ -56,8 +58,9 @@ void incremental(benchmark::State& state) {
   tsim::IncrementalDecoder decoder(*codec);
   run(
       state,
-      [&](const Bytes& sent, const Soft& info, const Soft& check, Bytes& decoded) {
-        decoder.decode(sent, info, check, decoded);
+      [&](const Bytes& sent, const Soft& info, const Soft& check, Bytes& decoded,
+          tsim::DecoderStatistics& statistics) {
+        decoder.decode(sent, info, check, decoded, statistics);
       },
       *codec);
 }

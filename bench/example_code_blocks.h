@@ -63,20 +63,18 @@ struct ReceivedBlocks {
 };
 
 inline std::unique_ptr<tsim::MultiThresholdCodec> exampleCodec() {
-  auto codec = std::make_unique<tsim::MultiThresholdCodec>(
+  return std::make_unique<tsim::MultiThresholdCodec>(
       tsim::parseCodeDescription(kExampleCode).description, kIterations);
-  codec->resetStatistics();
-  return codec;
 }
 
 // "ns_per_bit": time per decoded information bit; "residual_error_rate": after the last
 // iteration.
-inline void reportPerBit(benchmark::State& state, const tsim::MultiThresholdCodec& codec) {
+inline void reportPerBit(benchmark::State& state, const tsim::MultiThresholdCodec& codec,
+                         const tsim::DecoderStatistics& s) {
   const double bits = static_cast<double>(state.iterations()) * kBlocks * codec.branchCounts().nk *
                       codec.blockLength();
   state.counters["ns_per_bit"] =
       benchmark::Counter(bits * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  const tsim::DecoderStatistics& s = codec.statistics();
   state.counters["residual_error_rate"] =
       static_cast<double>(s.errorCounts[kIterations]) / static_cast<double>(s.decodedBitCount);
 }

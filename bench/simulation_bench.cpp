@@ -13,10 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/simulation_parts.h"
 #include "channel/qam_channel.h"
 #include "codec/multi_threshold_codec.h"
-#include "driver/batched_blocks.h"
-#include "driver/point_simulation.h"
 #include "driver/run_parameters.h"
 #include "driver/sweep.h"
 
@@ -96,7 +95,8 @@ int main(int argc, char** argv) {
     const std::int64_t blocks =
         context.totalInformationBits / (static_cast<std::int64_t>(branches.nk) * length);
     const float ebN0 = 0.5f * (p.EbN0_low + p.EbN0_high);
-    tsim::PartTimes parts = tsim::timeSimulationParts(context, ebN0, *codec, channel, blocks);
+    tsim::bench::PartTimes parts =
+        tsim::bench::timeSimulationParts(context, ebN0, *codec, channel, blocks);
 
     std::printf("path %s, %lld information bits\n", options.fast ? "fast" : "reference",
                 static_cast<long long>(context.totalInformationBits));

@@ -77,6 +77,10 @@ BpskHardNoise::FallbackCounts BpskHardNoise::fallbackCounts() const {
   return {pairs_.acceptanceFallbacks(), decisionFallbacks_};
 }
 
+void BpskHardNoise::restart(const UniformGenerator& state) {
+  reset(state, sigma_);
+}
+
 void BpskHardNoise::reset(const UniformGenerator& seeded, float sigma) {
   straight_ = seeded;
   sigma_ = sigma;

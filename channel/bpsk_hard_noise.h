@@ -36,8 +36,8 @@ namespace tsim {
 //   above: pairs with s within 2^-18 of 1, decisions with s below 2^-40, and decisions whose
 //   |g1| sigma lies within the margin of 1. They are rare: about 3 decisions in 10^5 bits at
 //   Eb/N0 = -5 dB (rate 1/2), one in 10^7 at 9 dB, and 6 acceptances in 10^6 pairs.
-// - Outside the proven range (sigma not in [0, 16] or not a number, a generator with other masks
-//   than the seeded ones, or a state2 above its mask) every bit takes the straightforward path.
+// - Outside the proven range (sigma not in [0, 16] or not a number, or a state2 above its mask)
+//   every bit takes the straightforward path.
 //
 // The vector code is compiled for AVX-512, AVX2 and the baseline instruction set and chosen at
 // run time by the processor's features; all variants give identical results (they only classify:
@@ -67,6 +67,9 @@ class BpskHardNoise {
   // Starts a new noise sequence: the generator as given (normally freshly seeded; its state is
   // copied) and the channel's single-precision noise deviation.
   void reset(const UniformGenerator& seeded, float sigma);
+  // Continues the noise sequence from another generator state (the one the straightforward
+  // channel holds before the next bit to send), at the same sigma.
+  void restart(const UniformGenerator& state);
 
   // Sends bits.size() bits (any non-zero byte counts as 1) and writes the hard decisions as 0 / 1
   // bytes. Draws the noise of every bit; when decisions is shorter than bits, only its

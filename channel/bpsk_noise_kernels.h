@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "channel/uniform_generator.h"
+
 namespace tsim {
 
 // Which vector code runs the kernels. `automatic` takes the widest one the processor has; every
@@ -23,9 +25,9 @@ VectorKernel resolveVectorKernel(VectorKernel requested);
 
 namespace bpsk_noise {
 
-// The generator's masks, as seed() sets them; the lanes run only generators that use them.
-constexpr std::uint32_t kMask1 = 0x1FFFFFu;
-constexpr std::uint32_t kMask2 = 0x7FFFFFFFu;
+// The generator's masks.
+constexpr std::uint32_t kMask1 = UniformGenerator::kMask1;
+constexpr std::uint32_t kMask2 = UniformGenerator::kMask2;
 // Generator lanes of one refill, whatever the vector width.
 constexpr int kGeneratorLanes = 16;
 

@@ -13,6 +13,10 @@ long double powerRatioFromDecibels(float decibels) {
 
 Channel::Channel() : generator_(std::make_unique<UniformGenerator>()) {}
 
+std::unique_ptr<BpskHardNoise> Channel::makeHardNoise() const {
+  return nullptr;
+}
+
 Channel::~Channel() = default;
 
 long double Channel::snrForErrorProbability(double target) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 
+#include "channel/bpsk_hard_noise.h"
 #include "channel/uniform_generator.h"
 #include "platform/text_out.h"
 
@@ -87,7 +88,15 @@ class Channel {
   float sigma() const { return sigma_; }
   float twoOverVariance() const { return twoOverVariance_; }
   std::int32_t seed() const { return seed_; }
-  UniformGenerator& generator() { return *generator_; }
+  // The noise generator's state before the next symbol, and a way to continue from a saved one
+  // (to simulate a stretch of a point's blocks elsewhere). configure() reseeds it.
+  UniformGenerator generatorState() const { return *generator_; }
+  void setGeneratorState(const UniformGenerator& state) { *generator_ = state; }
+
+  // A faster noise source that gives exactly this channel's hard decisions for the current
+  // configuration, starting from the current generator state and sigma, or null when the
+  // channel has none for it. The channel itself is left as it is.
+  virtual std::unique_ptr<BpskHardNoise> makeHardNoise() const;
   // The point that carries `label` (0 <= label < constellationSize()).
   ConstellationPoint point(int label) const { return points_[static_cast<std::size_t>(label)]; }
 

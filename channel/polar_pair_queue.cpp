@@ -131,8 +131,9 @@ PolarPairQueue::PolarPairQueue(VectorKernel kernel)
 }
 
 bool PolarPairQueue::runsInLanes(const UniformGenerator& generator) {
-  // The lanes keep state2 shifted left by one, which a state2 within its mask allows.
-  return generator.mask1 == kMask1 && generator.mask2 == kMask2 && generator.state2 <= kMask2;
+  // The lanes keep state2 shifted left by one, which a state2 within its mask (any state after a
+  // step) allows; only the low 21 bits of state1 take part in a step.
+  return generator.state2() <= kMask2;
 }
 
 void PolarPairQueue::reset(const UniformGenerator& seeded, double widening) {
@@ -147,7 +148,7 @@ void PolarPairQueue::reset(const UniformGenerator& seeded, double widening) {
   const double acceptanceBand = 0x1p-18 * widening_;
   band_ = {bpsk_noise::saturatedFloat(0x1p62 * (1.0 - acceptanceBand)),
            bpsk_noise::saturatedFloat(0x1p62 * (1.0 + acceptanceBand))};
-  std::uint64_t packed = packState(seeded.state1, seeded.state2);
+  std::uint64_t packed = packState(seeded.state1(), seeded.state2());
   for (std::size_t lane = 0; lane < kLanes; ++lane) {
     laneState1_[lane] = static_cast<std::uint32_t>(packed);
     laneState2_[lane] = static_cast<std::uint32_t>(packed >> 32);
@@ -304,15 +305,13 @@ void PolarPairQueue::consume(std::size_t count) {
 }
 
 UniformGenerator PolarPairQueue::generatorState() const {
-  UniformGenerator state = seeded_;
-  if (!anyConsumed_) return state;
+  if (!anyConsumed_) return seeded_;
   // The last x entry used is in the current refill (or carried into it), and so is its y pair.
   const std::uint64_t lastPair = pairIndexOfSlot(nextAcceptedSlot(lastConsumedSlot_));
   const std::uint64_t packed =
-      jumpPacked(stepColumns_, packState(seeded_.state1, seeded_.state2), 2 * (lastPair + 1));
-  state.state1 = static_cast<std::uint32_t>(packed);
-  state.state2 = static_cast<std::uint32_t>(packed >> 32);
-  return state;
+      jumpPacked(stepColumns_, packState(seeded_.state1(), seeded_.state2()), 2 * (lastPair + 1));
+  return UniformGenerator(static_cast<std::uint32_t>(packed),
+                          static_cast<std::uint32_t>(packed >> 32));
 }
 
 }  // namespace tsim

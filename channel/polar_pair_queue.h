@@ -24,13 +24,14 @@ namespace tsim {
 // the caller to classify in bulk; exactX / exactY give a pair's samples exactly as gaussian()
 // would, for whatever the caller's bounds cannot settle.
 //
-// Only generators with the seeded masks and a state2 within its mask run in lanes (see
-// runsInLanes); all work areas are allocated by the constructor.
+// Only generators with a state2 within its mask run in lanes (see runsInLanes); all work areas
+// are allocated by the constructor.
 class PolarPairQueue {
  public:
   explicit PolarPairQueue(VectorKernel kernel);
 
-  // Whether the generator can be run in lanes: the masks seed() sets and a state2 within mask2.
+  // Whether the generator can be run in lanes: a state2 within its mask (every state after a
+  // step or a seed).
   static bool runsInLanes(const UniformGenerator& generator);
 
   // Starts the sequence of `seeded` (runsInLanes must hold) with an empty queue. A widening >= 1

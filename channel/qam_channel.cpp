@@ -158,4 +158,13 @@ void QamChannel::print(TextOut& stream) {
   }
 }
 
+std::unique_ptr<BpskHardNoise> QamChannel::makeHardNoise() const {
+  // The antipodal points (-1, 0) and (1, 0) and the hard decision are what BpskHardNoise
+  // reproduces; every other configuration keeps the channel's own transmit.
+  if (constellationSize() != 2 || softDecisions_ != 0) return nullptr;
+  auto noise = std::make_unique<BpskHardNoise>();
+  noise->reset(generatorState(), sigma());
+  return noise;
+}
+
 }  // namespace tsim

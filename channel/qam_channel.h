@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "channel/channel.h"
@@ -59,6 +60,8 @@ class QamChannel : public Channel {
   // Reseeds, rebuilds the constellation and softScale, and sets sigma for the mean symbol energy.
   bool configure(int unused) override;
   void setSoftDecisions(int flag) override { softDecisions_ = flag; }
+  // With two points and hard decisions: the vectorised exact noise of BpskHardNoise.
+  std::unique_ptr<BpskHardNoise> makeHardNoise() const override;
   // 1 to 6.
   bool supportsBitsPerSymbol(int bps) const override { return bps >= 1 && bps <= 6; }
 

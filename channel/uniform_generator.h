@@ -8,36 +8,43 @@ namespace tsim {
 // at every configure, so each signal-to-noise point sees the same noise sequence.
 //
 // One step runs six rounds of
-//   state1' = state2 & mask1
-//   state2' = ((state2 >> 21) ^ ((state1 ^ state2) << 10)) & mask2
-// and returns state2 / mask2 in extended precision, a value in the closed interval [0, 1].
-// The masks live in the object (set by seed) and mask2 is also the output divisor.
+//   state1' = state2 & kMask1
+//   state2' = ((state2 >> 21) ^ ((state1 ^ state2) << 10)) & kMask2
+// and returns state2 / kMask2 in extended precision, a value in the closed interval [0, 1].
+// The masks are fixed, so the whole generator is the pair (state1, state2), which can be saved
+// and restored to continue a sequence elsewhere.
 class UniformGenerator {
  public:
-  UniformGenerator() = default;  // meaningless until seed()
+  static constexpr std::uint32_t kMask1 = 0x1FFFFFu;
+  static constexpr std::uint32_t kMask2 = 0x7FFFFFFFu;
+
+  UniformGenerator() = default;  // state (0, 0): draws 0 for ever until seed()
+  // A generator continuing from a saved state.
+  UniformGenerator(std::uint32_t state1, std::uint32_t state2) : state1_(state1), state2_(state2) {}
 
   // Any 32-bit seed is valid; a negative one is used as its bit pattern.
   void seed(std::int32_t seed) {
-    mask1 = 0x1FFFFFu;
-    mask2 = 0x7FFFFFFFu;
-    state1 = static_cast<std::uint32_t>(seed);
-    state2 = 7799u;
+    state1_ = static_cast<std::uint32_t>(seed);
+    state2_ = 7799u;
   }
 
   long double next() {
     for (int round = 0; round < 6; ++round) {
-      const std::uint32_t newState1 = state2 & mask1;
-      const std::uint32_t newState2 = ((state2 >> 21) ^ ((state1 ^ state2) << 10)) & mask2;
-      state1 = newState1;
-      state2 = newState2;
+      const std::uint32_t newState1 = state2_ & kMask1;
+      const std::uint32_t newState2 = ((state2_ >> 21) ^ ((state1_ ^ state2_) << 10)) & kMask2;
+      state1_ = newState1;
+      state2_ = newState2;
     }
-    return static_cast<long double>(state2) / static_cast<long double>(mask2);
+    return static_cast<long double>(state2_) / static_cast<long double>(kMask2);
   }
 
-  std::uint32_t mask1 = 0;
-  std::uint32_t mask2 = 0;
-  std::uint32_t state1 = 0;
-  std::uint32_t state2 = 0;
+  std::uint32_t state1() const { return state1_; }
+  std::uint32_t state2() const { return state2_; }
+  bool operator==(const UniformGenerator&) const = default;
+
+ private:
+  std::uint32_t state1_ = 0;
+  std::uint32_t state2_ = 0;
 };
 
 // One standard normal sample by the polar method, in extended precision:

@@ -1,5 +1,7 @@
 #include "codec/bit_sliced_decoder.h"
 
+#include "codec/encoding_rule.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -223,7 +225,7 @@ void SlicedBlocks::loadLane(int lane, MutableBitBranches infoBits) const {
   }
 }
 
-BitSlicedDecoder::BitSlicedDecoder(MultiThresholdCodec& codec) : codec_(codec) {
+BitSlicedDecoder::BitSlicedDecoder(const MultiThresholdCodec& codec) : codec_(codec) {
   if (!codec.isValid()) return;
   const BranchCounts counts = codec.branchCounts();
   nk_ = counts.nk;
@@ -284,6 +286,20 @@ SlicedBlocks BitSlicedDecoder::makeBlocks() const {
   return SlicedBlocks(nk_, nr_, length_);
 }
 
+void BitSlicedDecoder::encode(SlicedBlocks& blocks) const {
+  if (!shapedForCodec(blocks) || blocks.check.size() < static_cast<std::size_t>(nr_) * length_) {
+    return;
+  }
+  for (int v = 0; v < nr_; ++v) {
+    Word* check = blocks.check.data() + static_cast<std::size_t>(v) * length_;
+    std::fill(check, check + length_, 0);
+    for (int i = 0; i < nk_; ++i) {
+      addPolynomial(blocks.info.data() + static_cast<std::size_t>(i) * length_, codec_.taps(i, v),
+                    length_, check);
+    }
+  }
+}
+
 bool BitSlicedDecoder::shapedForCodec(const SlicedBlocks& blocks) const {
   return blocks.nk == nk_ && blocks.nr == nr_ && blocks.length == length_ &&
          blocks.info.size() >= static_cast<std::size_t>(nk_) * length_;
@@ -299,20 +315,13 @@ Count BitSlicedDecoder::prepareBatch(const SlicedBlocks& sent, const SlicedBlock
   statistics.errorCounts[0] += errors;
   statistics.decodedBitCount += static_cast<Count>(nk_) * length * bitCount(countMask);
 
-  // Syndrome = received check bits XOR the re-encoded received information bits: check bit p of
-  // branch v takes information bit p + tau of branch i for every tap tau of g(i, v).
+  // Syndrome = received check bits XOR the re-encoded received information bits.
   for (int v = 0; v < nr_; ++v) {
     Word* syn = syndrome_.data() + static_cast<std::size_t>(v) * length;
     std::copy_n(received.check.begin() + static_cast<std::ptrdiff_t>(v) * length, length, syn);
     for (int i = 0; i < nk_; ++i) {
-      const Word* info = received.info.data() + static_cast<std::size_t>(i) * length;
-      for (const int tap : codec_.taps(i, v)) {
-        const int straight = length - tap;
-        for (int p = 0; p < straight; ++p)
-          syn[p] ^= info[p + tap];
-        for (int p = straight; p < length; ++p)
-          syn[p] ^= info[p - straight];
-      }
+      addPolynomial(received.info.data() + static_cast<std::size_t>(i) * length, codec_.taps(i, v),
+                    length, syn);
     }
   }
   statistics.syndromeCounts[0] +=
@@ -464,11 +473,7 @@ void BitSlicedDecoder::decode(const SlicedBlocks& sent, const SlicedBlocks& rece
     return;
   }
   const int iterations = codec_.iterationCount();
-  const auto needed = static_cast<std::size_t>(iterations) + 1;
-  if (statistics.errorCounts.size() < needed || statistics.flipCounts.size() < needed ||
-      statistics.goodFlipCounts.size() < needed || statistics.syndromeCounts.size() < needed) {
-    return;
-  }
+  if (!statistics.holds(iterations)) return;
 
   Count errors = prepareBatch(sent, received, countMask, statistics);
   for (int it = 0; it < iterations; ++it) {

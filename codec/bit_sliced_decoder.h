@@ -60,7 +60,7 @@ class BitSlicedDecoder {
  public:
   // The codec must outlive the decoder; it is only read. An invalid codec gives a decoder whose
   // decode does nothing.
-  explicit BitSlicedDecoder(MultiThresholdCodec& codec);
+  explicit BitSlicedDecoder(const MultiThresholdCodec& codec);
 
   // True when the codec's current settings can be decoded bit-sliced: a valid codec, one segment
   // in the schedule, no inner code in any of the first iterationCount() iterations, and
@@ -71,6 +71,10 @@ class BitSlicedDecoder {
 
   // An empty batch shaped for the codec (nk, nr, block length).
   SlicedBlocks makeBlocks() const;
+
+  // Sets the check words of every lane of `blocks` (shaped for the codec) from its information
+  // words, by the code's encoding rule.
+  void encode(SlicedBlocks& blocks) const;
 
   // Decodes the 64 lanes of `received` (hard decisions of the received information and check
   // bits) into `decoded.info` (the final decisions; decoded.check is left alone). `sent` holds the
@@ -121,7 +125,7 @@ class BitSlicedDecoder {
   void countIteration(const SlicedBlocks& sent, int iteration, int branches,
                       std::uint64_t countMask, Count& errors, DecoderStatistics& statistics) const;
 
-  MultiThresholdCodec& codec_;  // only read; weights() and thresholds() have no const form
+  const MultiThresholdCodec& codec_;
   int nk_ = 0;
   int nr_ = 0;
   int length_ = 0;

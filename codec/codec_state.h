@@ -43,9 +43,8 @@ struct MultiThresholdCodec::State {
   std::vector<int> checkBranchesUsed;
   std::vector<int> infoBranchesUsed;
 
-  // Statistics, constructed iterations + 1 entries.
-  DecoderStatistics statistics;
-  std::vector<float> errorRates;
+  // Where the block being decoded adds its counts (set by decode for the call).
+  DecoderStatistics* statistics = nullptr;
 
   // Block state, one array per used branch, each of blockLength elements.
   std::array<std::vector<std::uint8_t>, kUsedBranches> decisions;
@@ -78,7 +77,7 @@ struct MultiThresholdCodec::State {
 
   // Decoder (decoder.cpp).
   void decode(BitBranches sent, SoftBranches infoSoft, SoftBranches checkSoft,
-              MutableBitBranches decoded);
+              MutableBitBranches decoded, DecoderStatistics& out);
   void prepareBlock(BitBranches sent, SoftBranches infoSoft, SoftBranches checkSoft);
   void runIteration(int iteration, int offset);
   template <int kMethod>

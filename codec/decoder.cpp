@@ -3,16 +3,19 @@
 #include <vector>
 
 #include "codec/codec_state.h"
+#include "codec/encoding_rule.h"
 
 namespace tsim {
 
 void MultiThresholdCodec::State::decode(BitBranches sent, SoftBranches infoSoft,
-                                        SoftBranches checkSoft, MutableBitBranches decoded) {
+                                        SoftBranches checkSoft, MutableBitBranches decoded,
+                                        DecoderStatistics& out) {
   if (!valid || !holdsBranches(sent, nk, blockLength) ||
       !holdsBranches(infoSoft, nk, blockLength) || !holdsBranches(checkSoft, nr, blockLength) ||
-      !holdsBranches(decoded, nk, blockLength)) {
+      !holdsBranches(decoded, nk, blockLength) || !out.holds(iterationCount)) {
     return;
   }
+  statistics = &out;
   prepareBlock(sent, infoSoft, checkSoft);
   // The schedule's offset only matters modulo L; keeping it in 1..L is the same as letting it
   // run down (and turning 0 into L) but never leaves the range, whatever segmentCount is.
@@ -23,6 +26,7 @@ void MultiThresholdCodec::State::decode(BitBranches sent, SoftBranches infoSoft,
     if (offset <= 0) offset += blockLength;
   }
   copyDecisions(decoded);
+  statistics = nullptr;
 }
 
 void MultiThresholdCodec::State::prepareBlock(BitBranches sent, SoftBranches infoSoft,
@@ -43,8 +47,8 @@ void MultiThresholdCodec::State::prepareBlock(BitBranches sent, SoftBranches inf
       differences[i][t] = 0;
     }
   }
-  statistics.errorCounts[0] += channelErrors;
-  statistics.decodedBitCount += static_cast<Count>(nk) * length;
+  statistics->errorCounts[0] += channelErrors;
+  statistics->decodedBitCount += static_cast<Count>(nk) * length;
 
   for (int v = 0; v < nr; ++v) {
     const std::int32_t* soft = checkSoft[v].data();
@@ -54,22 +58,24 @@ void MultiThresholdCodec::State::prepareBlock(BitBranches sent, SoftBranches inf
     }
   }
 
-  // Syndrome = received check bit XOR the re-encoded decisions. Alongside, the running minimum of
-  // the equation's reliabilities (check bit first, then the information bits in tap order) and the
-  // value it held before its last lowering; the latter is not the second smallest in general.
+  // Syndrome = received check bit XOR the re-encoded decisions.
+  for (int v = 0; v < nr; ++v) {
+    for (int k = 0; k < nk; ++k)
+      addPolynomial(decisions[k].data(), taps[k][v], length, syndrome[v].data());
+  }
+  // The running minimum of each equation's reliabilities (check bit first, then the information
+  // bits in tap order) and the value it held before its last lowering; the latter is not the
+  // second smallest in general.
   Count syndromeBits = 0;
-  for (int t = 0; t < length; ++t) {
-    for (int v = 0; v < nr; ++v) {
-      std::uint8_t bit = syndrome[v][t];
+  for (int v = 0; v < nr; ++v) {
+    for (int t = 0; t < length; ++t) {
       int minimum = checkMagnitudes[v][t];
       int second = minimum;
       for (int k = 0; k < nk; ++k) {
-        const std::uint8_t* decided = decisions[k].data();
         const int* magnitude = magnitudes[k].data();
         for (const int tap : taps[k][v]) {
           int p = t + tap;
           if (p >= length) p -= length;
-          bit ^= decided[p];
           const int x = magnitude[p];
           if (x <= minimum) {
             second = minimum;
@@ -77,13 +83,12 @@ void MultiThresholdCodec::State::prepareBlock(BitBranches sent, SoftBranches inf
           }
         }
       }
-      syndrome[v][t] = bit;
       minimumMagnitudes[v][t] = minimum;
       secondMagnitudes[v][t] = second;
-      syndromeBits += bit;
+      syndromeBits += syndrome[v][t];
     }
   }
-  statistics.syndromeCounts[0] += syndromeBits;
+  statistics->syndromeCounts[0] += syndromeBits;
 }
 
 namespace {
@@ -171,11 +176,11 @@ void MultiThresholdCodec::State::invertDecision(int branch, int position) {
 void MultiThresholdCodec::State::flipDecision(int branch, int position, int iteration) {
   invertDecision(branch, position);
   if (decisions[branch][position] == sentBits[branch][position]) {
-    ++statistics.goodFlipCounts[iteration + 1];
-    ++statistics.goodFlipCounts[0];
+    ++statistics->goodFlipCounts[iteration + 1];
+    ++statistics->goodFlipCounts[0];
   }
-  ++statistics.flipCounts[iteration + 1];
-  ++statistics.flipCounts[0];
+  ++statistics->flipCounts[iteration + 1];
+  ++statistics->flipCounts[0];
 }
 
 // One visit of every bit of the decided branches: position t = (segmentEnds[j] + offset - s)
@@ -221,8 +226,8 @@ void MultiThresholdCodec::State::countIteration(int iteration) {
     for (int t = 0; t < length; ++t)
       syndromeBits += syn[t];
   }
-  statistics.errorCounts[iteration + 1] += errors;
-  statistics.syndromeCounts[iteration + 1] += syndromeBits;
+  statistics->errorCounts[iteration + 1] += errors;
+  statistics->syndromeCounts[iteration + 1] += syndromeBits;
 }
 
 void MultiThresholdCodec::State::runIteration(int iteration, int offset) {

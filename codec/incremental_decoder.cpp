@@ -29,7 +29,7 @@ void xorBytes(std::uint8_t* to, const std::uint8_t* from, std::size_t count) {
 
 }  // namespace
 
-IncrementalDecoder::IncrementalDecoder(MultiThresholdCodec& codec) : codec_(codec) {
+IncrementalDecoder::IncrementalDecoder(const MultiThresholdCodec& codec) : codec_(codec) {
   if (!codec.isValid()) return;
   const BranchCounts counts = codec.branchCounts();
   nk_ = counts.nk;
@@ -191,7 +191,7 @@ void IncrementalDecoder::formSums(int method, int checkBranches) {
 }
 
 void IncrementalDecoder::flip(int branch, int position, int iteration, int method,
-                              int checkBranches) {
+                              int checkBranches, DecoderStatistics& statistics) {
   const int length = length_;
   for (int v = 0; v < nr_; ++v) {
     std::uint8_t* syndrome = syndrome_.data() + static_cast<std::size_t>(v) * length;
@@ -232,7 +232,6 @@ void IncrementalDecoder::flip(int branch, int position, int iteration, int metho
   ownTerms_[at] = -ownTerms_[at];  // +-wa: the decision now does (or no longer) differ
   differences_[at] ^= 1;
   decisions_[at] ^= 1;
-  DecoderStatistics& statistics = codec_.statistics();
   if (decisions_[at] == sent_[at]) {
     --errors_;
     ++statistics.goodFlipCounts[iteration + 1];
@@ -245,19 +244,14 @@ void IncrementalDecoder::flip(int branch, int position, int iteration, int metho
 }
 
 void IncrementalDecoder::decode(BitBranches sent, SoftBranches infoSoft, SoftBranches checkSoft,
-                                MutableBitBranches decoded) {
+                                MutableBitBranches decoded, DecoderStatistics& statistics) {
   if (!supports(codec_) || !holdsBranches(sent, nk_, length_) ||
       !holdsBranches(infoSoft, nk_, length_) || !holdsBranches(checkSoft, nr_, length_) ||
       !holdsBranches(decoded, nk_, length_)) {
     return;
   }
-  DecoderStatistics& statistics = codec_.statistics();
   const int iterations = codec_.iterationCount();
-  const auto needed = static_cast<std::size_t>(iterations) + 1;
-  if (statistics.errorCounts.size() < needed || statistics.flipCounts.size() < needed ||
-      statistics.goodFlipCounts.size() < needed || statistics.syndromeCounts.size() < needed) {
-    return;
-  }
+  if (!statistics.holds(iterations)) return;
   prepareBlock(sent, infoSoft, checkSoft);
   statistics.errorCounts[0] += errors_;
   statistics.syndromeCounts[0] += syndromeBits_;
@@ -304,7 +298,7 @@ void IncrementalDecoder::decode(BitBranches sent, SoftBranches infoSoft, SoftBra
       for (int t = high; t >= low; --t) {
         for (int i = 0; i < branches; ++i) {
           const std::size_t at = static_cast<std::size_t>(i) * length + t;
-          if (ownTerms_[at] + sums_[at] > limit) flip(i, t, it, method, checkBranches);
+          if (ownTerms_[at] + sums_[at] > limit) flip(i, t, it, method, checkBranches, statistics);
         }
       }
     }

@@ -25,22 +25,22 @@ namespace tsim {
 // weight, threshold and soft value is exact (the codec's own 32-bit sum agrees wherever it does
 // not overflow).
 //
-// The decoder borrows the codec: it reads the code at construction, the per-iteration settings
-// and the iteration count at every decode, and adds its counts to codec.statistics(). Work areas
-// are sized at construction; decode allocates nothing.
+// The decoder borrows the codec: it reads the code at construction and the per-iteration settings
+// and the iteration count at every decode. Work areas are sized at construction; decode allocates
+// nothing.
 class IncrementalDecoder {
  public:
   // The codec must outlive the decoder. An invalid codec gives a decoder whose decode does
   // nothing.
-  explicit IncrementalDecoder(MultiThresholdCodec& codec);
+  explicit IncrementalDecoder(const MultiThresholdCodec& codec);
 
   // Whether decode covers the codec's current settings (see hasPlainSchedule).
   static bool supports(const MultiThresholdCodec& codec);
 
-  // The codec's decode for one block, with the same arguments and the same size rule; does
-  // nothing when supports(codec) fails.
+  // The codec's decode for one block, with the same arguments and the same size rule (the block's
+  // counts are added to `statistics`); does nothing when supports(codec) fails.
   void decode(BitBranches sent, SoftBranches infoSoft, SoftBranches checkSoft,
-              MutableBitBranches decoded);
+              MutableBitBranches decoded, DecoderStatistics& statistics);
 
  private:
   // The bits that hold a syndrome element in their sums: information branch and tap.
@@ -60,9 +60,10 @@ class IncrementalDecoder {
   // The minima of weight methods 1 and 2, formed for a block when an iteration first needs them.
   void formMinima();
   void formSums(int method, int checkBranches);
-  void flip(int branch, int position, int iteration, int method, int checkBranches);
+  void flip(int branch, int position, int iteration, int method, int checkBranches,
+            DecoderStatistics& statistics);
 
-  MultiThresholdCodec& codec_;
+  const MultiThresholdCodec& codec_;
   int nk_ = 0;
   int nr_ = 0;
   int length_ = 0;

@@ -105,8 +105,8 @@ void MultiThresholdCodec::State::correctParityGroup(int branch, int iteration) {
 
   const int t = positions[best];
   invertDecision(branch, t);
-  Count* flips = statistics.cascadeFlipCounts.data();
-  Count* goodFlips = statistics.cascadeGoodFlipCounts.data();
+  Count* flips = statistics->cascadeFlipCounts.data();
+  Count* goodFlips = statistics->cascadeGoodFlipCounts.data();
   if (decisions[branch][t] == sentBits[branch][t]) {
     ++goodFlips[iteration + 1];
     ++goodFlips[0];

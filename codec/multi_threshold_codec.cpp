@@ -175,15 +175,6 @@ void MultiThresholdCodec::State::build(const CodeDescription& description, int i
     checkBranchesUsed[k] = entryOr(settings.checkBranchesUsed, k, nr);
     infoBranchesUsed[k] = entryOr(settings.infoBranchesUsed, k, nk);
   }
-  for (std::vector<Count>* counter :
-       {&statistics.errorCounts, &statistics.flipCounts, &statistics.goodFlipCounts,
-        &statistics.cascadeFlipCounts, &statistics.cascadeGoodFlipCounts,
-        &statistics.syndromeCounts}) {
-    counter->assign(size + 1, 0);
-  }
-  statistics.decodedBitCount = 0;
-  errorRates.assign(size + 1, 0.0f);
-
   setUpInnerCodes();
 
   // Segment j ends at (j + 1) x L / segmentCount; 64-bit so that no product overflows.
@@ -268,22 +259,14 @@ std::vector<int>& MultiThresholdCodec::thresholds() {
 std::vector<int>& MultiThresholdCodec::tuningMetricFlags() {
   return state_->tuningMetricFlags;
 }
-
-namespace {
-std::span<const Count> usedCounters(const std::vector<Count>& counters, int iterationCount) {
-  const auto used = std::min(counters.size(), static_cast<std::size_t>(iterationCount) + 1);
-  return std::span<const Count>(counters.data(), used);
+const std::vector<int>& MultiThresholdCodec::weights() const {
+  return state_->weights;
 }
-}  // namespace
-
-std::span<const Count> MultiThresholdCodec::errorCounts() const {
-  return usedCounters(state_->statistics.errorCounts, state_->iterationCount);
+const std::vector<int>& MultiThresholdCodec::thresholds() const {
+  return state_->thresholds;
 }
-std::span<const Count> MultiThresholdCodec::flipCounts() const {
-  return usedCounters(state_->statistics.flipCounts, state_->iterationCount);
-}
-std::span<const Count> MultiThresholdCodec::goodFlipCounts() const {
-  return usedCounters(state_->statistics.goodFlipCounts, state_->iterationCount);
+const std::vector<int>& MultiThresholdCodec::tuningMetricFlags() const {
+  return state_->tuningMetricFlags;
 }
 
 std::span<const int> MultiThresholdCodec::taps(int infoBranch, int checkBranch) const {
@@ -315,11 +298,8 @@ int MultiThresholdCodec::segmentCount() const {
 float MultiThresholdCodec::cascadeRate() const {
   return state_->cascadeRate;
 }
-DecoderStatistics& MultiThresholdCodec::statistics() {
-  return state_->statistics;
-}
-const DecoderStatistics& MultiThresholdCodec::statistics() const {
-  return state_->statistics;
+DecoderStatistics MultiThresholdCodec::makeStatistics() const {
+  return DecoderStatistics(state_->constructedIterations);
 }
 
 std::span<const std::uint8_t> MultiThresholdCodec::syndrome(int checkBranch) const {
@@ -340,8 +320,8 @@ void MultiThresholdCodec::encode(BitBranches info, MutableBitBranches check) con
 }
 
 void MultiThresholdCodec::decode(BitBranches sent, SoftBranches infoSoft, SoftBranches checkSoft,
-                                 MutableBitBranches decoded) {
-  state_->decode(sent, infoSoft, checkSoft, decoded);
+                                 MutableBitBranches decoded, DecoderStatistics& statistics) {
+  state_->decode(sent, infoSoft, checkSoft, decoded, statistics);
 }
 
 std::unique_ptr<MultiThresholdCodec> createCodec(const std::string& path, int iterationCount,

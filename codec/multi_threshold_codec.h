@@ -8,14 +8,11 @@
 
 #include "codec/code_description.h"
 #include "codec/codec_settings.h"
+#include "codec/decoder_statistics.h"
 #include "platform/console.h"
 #include "platform/text_out.h"
 
 namespace tsim {
-
-// Counters are 64-bit so that long runs never wrap; within the 32-bit range every printed line
-// reads as with 32-bit counters.
-using Count = std::int64_t;
 
 // One block's branches as the point simulation holds them: one vector per branch, each of
 // blockLength() elements (the table may hold more branches than the code uses).
@@ -23,26 +20,14 @@ using BitBranches = std::span<const std::vector<std::uint8_t>>;
 using MutableBitBranches = std::span<std::vector<std::uint8_t>>;
 using SoftBranches = std::span<const std::vector<std::int32_t>>;
 
-// Per-iteration counters of the decoder, summed over the blocks decoded since the last reset.
-// Element 0 holds the state before decoding (errorCounts, syndromeCounts) or the total over all
-// iterations (the flip counters); element it + 1 holds iteration it.
-struct DecoderStatistics {
-  std::vector<Count> errorCounts;
-  std::vector<Count> flipCounts;
-  std::vector<Count> goodFlipCounts;
-  std::vector<Count> cascadeFlipCounts;
-  std::vector<Count> cascadeGoodFlipCounts;
-  std::vector<Count> syndromeCounts;
-  Count decodedBitCount = 0;
-};
-
 struct BranchCounts {
   int nk = 0;
   int nr = 0;
 };
 
 // A self-orthogonal systematic convolutional code in tail-biting block form, its encoder and its
-// multithreshold decoder with per-iteration settings and statistics.
+// multithreshold decoder with per-iteration settings. The decoder's statistics belong to the
+// caller: decode adds a block's counts to the DecoderStatistics it is given.
 class MultiThresholdCodec {
  public:
   // Builds the codec from a code description that was read successfully. A description or
@@ -55,7 +40,7 @@ class MultiThresholdCodec {
   MultiThresholdCodec(const MultiThresholdCodec&) = delete;
   MultiThresholdCodec& operator=(const MultiThresholdCodec&) = delete;
 
-  // An independent codec with the same code, settings, iteration count and statistics, for
+  // An independent codec with the same code, settings and iteration count, for
   // simulating points on several threads at once.
   std::unique_ptr<MultiThresholdCodec> clone() const;
 
@@ -76,10 +61,9 @@ class MultiThresholdCodec {
   std::vector<int>& weights();
   std::vector<int>& thresholds();
   std::vector<int>& tuningMetricFlags();
-  // Live counters, the iterationCount() + 1 entries in use (element 0: before decoding / total).
-  std::span<const Count> errorCounts() const;
-  std::span<const Count> flipCounts() const;
-  std::span<const Count> goodFlipCounts() const;
+  const std::vector<int>& weights() const;
+  const std::vector<int>& thresholds() const;
+  const std::vector<int>& tuningMetricFlags() const;
 
   // Read-only settings and code, for decoders that replace decode() on blocks it also covers.
   std::span<const int> taps(int infoBranch, int checkBranch) const;
@@ -90,9 +74,8 @@ class MultiThresholdCodec {
   int cascadeLength() const;
   int segmentCount() const;
   float cascadeRate() const;
-  // The statistics (constructed length + 1 entries); a replacement decoder adds its counts here.
-  DecoderStatistics& statistics();
-  const DecoderStatistics& statistics() const;
+  // Statistics sized for the constructed iterations, all zero.
+  DecoderStatistics makeStatistics() const;
 
   // State of the last decoded block (blockLength() entries; empty for a branch the code does not
   // use), for checks and diagnostics: the syndrome (0/1), the differences between decisions and
@@ -103,24 +86,17 @@ class MultiThresholdCodec {
   std::span<const int> minimumMagnitudes(int checkBranch) const;
   std::span<const int> secondMagnitudes(int checkBranch) const;
 
-  void printParameters(TextOut& stream) const;
-
   // info: nk branches (non-zero byte = 1); check: nr branches receiving 0/1. Every branch must
   // hold at least blockLength() elements; with fewer branches or shorter ones (a caller's error)
   // nothing is written. An invalid codec writes nothing.
   void encode(BitBranches info, MutableBitBranches check) const;
   // sent: nk branches of sent bits (statistics only); infoSoft, checkSoft: received soft values;
-  // decoded: nk branches receiving the final decisions. Same size rule as encode: a call with
-  // too few or too short branches, or on an invalid codec, does nothing.
+  // decoded: nk branches receiving the final decisions. The block's counts are added to
+  // `statistics` (elements 0..iterationCount(), and decodedBitCount). Same size rule as encode,
+  // and statistics must hold iterationCount() + 1 entries: a call with too few or too short
+  // branches, too small statistics, or on an invalid codec, does nothing.
   void decode(BitBranches sent, SoftBranches infoSoft, SoftBranches checkSoft,
-              MutableBitBranches decoded);
-  // Zeroes elements 0..iterationCount() of every counter and error rate, and decodedBitCount.
-  void resetStatistics();
-  // errorCounts[k] / decodedBitCount for k = 0..iterationCount(), divided in extended precision
-  // and kept in single precision; all 0 while no bit has been decoded.
-  std::span<const float> computeErrorRates();
-  void printResults(TextOut& stream);
-  void printIterationSettings(TextOut& stream) const;
+              MutableBitBranches decoded, DecoderStatistics& statistics);
 
  private:
   MultiThresholdCodec() = default;

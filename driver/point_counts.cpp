@@ -1,5 +1,7 @@
 #include "driver/point_counts.h"
 
+#include "driver/codec_report.h"
+
 namespace tsim {
 
 void writeErrorBlockLine(Console& console, const PointCounts& counts) {
@@ -9,8 +11,8 @@ void writeErrorBlockLine(Console& console, const PointCounts& counts) {
                  static_cast<long long>(counts.decoderErrors));
 }
 
-void writeProgressLines(Console& console, TextOut& report, MultiThresholdCodec& codec,
-                        std::int64_t blockIndex, const PointCounts& counts) {
+void writeProgressLines(Console& console, TextOut& report, std::int64_t blockIndex,
+                        const PointCounts& counts, int iterations) {
   const double ber = errorRate(counts.decoderErrors, counts.transmittedBits);
   console.printf("- blocks is %lld  :  error blocks is %lld  :  BER is %.2e\n",
                  static_cast<long long>(blockIndex), static_cast<long long>(counts.errorBlocks),
@@ -18,7 +20,7 @@ void writeProgressLines(Console& console, TextOut& report, MultiThresholdCodec& 
   report.printf("\n- blocks is %lld  :  error blocks is %lld  :  BER is %.2e",
                 static_cast<long long>(blockIndex), static_cast<long long>(counts.errorBlocks),
                 ber);
-  codec.printResults(report);
+  writeDecoderResults(report, counts.statistics, iterations);
   report.flush();
 }
 

@@ -4,6 +4,7 @@
 
 #include "codec/multi_threshold_codec.h"
 #include "driver/channel_setup.h"
+#include "driver/codec_report.h"
 #include "driver/run_context.h"
 #include "driver/sweep.h"
 #include "driver/tuning.h"
@@ -143,11 +144,10 @@ int runProgram(const ProgramEnvironment& environment, const RunOverrides& overri
     return kExitFailure;
   }
   const RunParameters& p = context.parameters;
-  codec->resetStatistics();
 
   std::unique_ptr<Channel> channel = createConfiguredChannel(p, context.channelSeed);
 
-  codec->printParameters(report);
+  writeCodecParameters(report, *codec);
 
   Clock& clock = environment.clock;
   const WallTime start = clock.now();

@@ -2,17 +2,11 @@
 
 #include <cstdint>
 
+#include "driver/point_counts.h"
 #include "driver/run_parameters.h"
 #include "platform/console.h"
 
 namespace tsim {
-
-// Counts of the latest simulated point, read by the sweep and the tuning runs.
-struct PointResult {
-  double channelBer = 0.0;             // channel errors / channel bits (information and check)
-  std::int64_t transmittedBlocks = 0;  // blocks simulated
-  std::int64_t transmittedBits = 0;    // information bits simulated (nk * L per block)
-};
 
 // Everything a run shares between its steps: the settings, the run state and the console.
 // One object per run, created by the entry and passed by reference; nothing of it is global.
@@ -23,8 +17,8 @@ struct RunContext {
   Console& console;
   std::int32_t channelSeed = 0;           // 0..32767 (or a chosen seed): the noise generator's seed
   std::int64_t totalInformationBits = 0;  // information bits simulated over the whole run
-  PointResult point;
-  RunRandom random;  // channel seed and every information bit
+  PointCounts point;  // the latest simulated point, read by the sweep and the tuning runs
+  RunRandom random;   // the channel seed (each point draws its information bits from seed 0)
   // Decode and send with the bit-sliced and vectorised paths where they apply; they give the
   // same results as the straightforward path, which benchmarks and tests can select instead.
   bool useFastPaths = true;

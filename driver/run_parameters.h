@@ -61,6 +61,8 @@ std::string validateRunParameters(const RunParameters& parameters);
 class RunRandom {
  public:
   void seed(std::uint32_t value) { state_ = value; }
+  // The state before the next draw; seed(state()) continues the sequence from there.
+  std::uint32_t state() const { return state_; }
   int next() {
     state_ = state_ * 214013u + 2531011u;
     return static_cast<int>((state_ >> 16) & 32767u);

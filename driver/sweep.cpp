@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "driver/channel_setup.h"
+#include "driver/codec_report.h"
 #include "driver/point_simulation.h"
 #include "platform/windows1251.h"
 
@@ -44,20 +45,21 @@ void sweepPoint(RunContext& context, TextOut& report, float x, MultiThresholdCod
                 Channel& channel) {
   static const std::string ratioLine = toWindows1251("Ratio signal/noise in the channel: %6.2f дБ");
   const float decoderBer = static_cast<float>(simulatePoint(context, report, x, codec, channel));
-  const PointResult& point = context.point;
+  const PointCounts& point = context.point;
   report.write("\n---------------------------------------------------------------\n");
   report.printf(ratioLine.c_str(), static_cast<double>(x));
   report.printf("\n\nNumber of transmitted blocks = %lld\n",
                 static_cast<long long>(point.transmittedBlocks));
   report.printf("Number of transmitted information bits = %lld\n",
                 static_cast<long long>(point.transmittedBits));
-  codec.printResults(report);
+  writeDecoderResults(report, point.statistics, codec.iterationCount());
   context.console.printf("EbN0 is %6.2f     Channel BER is %6.2e   Decoder BER is %6.2e\n",
-                         static_cast<double>(x), point.channelBer, static_cast<double>(decoderBer));
+                         static_cast<double>(x), point.channelBer(),
+                         static_cast<double>(decoderBer));
   report.printf(
       "\nError probability in the communication channel: %6.2e   \nError probability at the "
       "output of the decoder: %6.2e\n",
-      point.channelBer, static_cast<double>(decoderBer));
+      point.channelBer(), static_cast<double>(decoderBer));
   report.flush();
 }
 

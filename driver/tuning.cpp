@@ -4,6 +4,7 @@
 #include <array>
 #include <limits>
 
+#include "driver/codec_report.h"
 #include "driver/point_simulation.h"
 #include "platform/windows1251.h"
 
@@ -11,9 +12,9 @@ namespace tsim {
 namespace {
 
 // The per-iteration settings block, then the statistics of the latest point.
-void writeTables(TextOut& report, MultiThresholdCodec& codec) {
-  codec.printIterationSettings(report);
-  codec.printResults(report);
+void writeTables(TextOut& report, const MultiThresholdCodec& codec, const PointCounts& point) {
+  writeIterationSettings(report, codec);
+  writeDecoderResults(report, point.statistics, codec.iterationCount());
 }
 
 void writeDecoderBer(TextOut& report, float ber) {
@@ -57,14 +58,17 @@ long long squareSum(long long w, long long t) {
 
 }  // namespace
 
-std::int64_t tuningMetric(MultiThresholdCodec& codec, int it) {
-  const std::int64_t errors = codec.errorCounts()[it + 1];
+std::int64_t tuningMetric(const MultiThresholdCodec& codec, const DecoderStatistics& statistics,
+                          int it) {
+  const std::int64_t errors = statistics.errorCounts[it + 1];
   if (codec.tuningMetricFlags()[it] == 0) return errors;
-  const std::int64_t goodFlips = codec.goodFlipCounts()[it + 1];
-  // Without a single good flip the ratio is undefined: count it as the worst possible result.
-  if (goodFlips == 0) return std::numeric_limits<std::int64_t>::max();
+  const std::int64_t goodFlips = statistics.goodFlipCounts[it + 1];
+  // Without a single good flip the ratio is undefined. With no error left the iteration had
+  // nothing to correct, and that is the best result; with errors left it corrected none of them,
+  // the worst.
+  if (goodFlips == 0) return errors == 0 ? 0 : std::numeric_limits<std::int64_t>::max();
   const double metric = static_cast<double>(errors) / static_cast<double>(goodFlips) *
-                        static_cast<double>(codec.flipCounts()[it + 1]);
+                        static_cast<double>(statistics.flipCounts[it + 1]);
   return static_cast<std::int64_t>(metric);
 }
 
@@ -76,7 +80,7 @@ double searchWeightThreshold(TuningTarget& target, int it) {
   TriedPairs tried;
   codec.setIterationCount(it + 1);
   target.simulate();
-  std::int64_t best = tuningMetric(codec, it);
+  std::int64_t best = tuningMetric(codec, target.context.point.statistics, it);
   int bestWeight = weights[it];
   int bestThreshold = thresholds[it];
   tried.start(bestWeight, bestThreshold);
@@ -95,19 +99,20 @@ double searchWeightThreshold(TuningTarget& target, int it) {
         thresholds[it] = t;
         const double ber = target.simulate();
         float shown = static_cast<float>(ber);
-        const std::int64_t goodFlips = codec.goodFlipCounts()[it + 1];
+        const DecoderStatistics& statistics = target.context.point.statistics;
+        const std::int64_t goodFlips = statistics.goodFlipCounts[it + 1];
         if (codec.tuningMetricFlags()[it] != 0 && goodFlips != 0) {
-          shown = static_cast<float>(ber * static_cast<double>(codec.flipCounts()[it + 1]) /
+          shown = static_cast<float>(ber * static_cast<double>(statistics.flipCounts[it + 1]) /
                                      static_cast<double>(goodFlips));
         }
-        const std::int64_t metric = tuningMetric(codec, it);
+        const std::int64_t metric = tuningMetric(codec, target.context.point.statistics, it);
         tried.add(w, t);
         if (metric < best ||
             (metric == best && squareSum(w, t) < squareSum(bestWeight, bestThreshold))) {
           best = metric;
           bestWeight = w;
           bestThreshold = t;
-          writeTables(report, codec);
+          writeTables(report, codec, target.context.point);
           report.flush();
           target.context.console.printf("weigth %2d | threshold %2d | BER %.2e\n", w, t,
                                         static_cast<double>(shown));
@@ -128,14 +133,14 @@ void tuneIterations(TuningTarget& target, int begIter, int endIter) {
   if (endIter == 0) endIter = codec.iterationCount();
   const double ber = target.simulate();
   context.console.printf("EbN0 is %6.2f    Channel BER is %6.2e   Decoder BER is %6.2e\n",
-                         static_cast<double>(target.ebN0), context.point.channelBer, ber);
-  writeTables(report, codec);
+                         static_cast<double>(target.ebN0), context.point.channelBer(), ber);
+  writeTables(report, codec, target.context.point);
   report.flush();
   for (int it = begIter; it < endIter; ++it) {
     codec.setIterationCount(it + 1);
     target.simulate();
     const float result = static_cast<float>(searchWeightThreshold(target, it));
-    writeTables(report, codec);
+    writeTables(report, codec, target.context.point);
     writeDecoderBer(report, result);
     context.console.printf("Decoder BER is %6.2e Iter is %d\n", static_cast<double>(result), it);
     report.flush();
@@ -151,11 +156,11 @@ void tuneNeighbourhood(TuningTarget& target, int begIter, int endIter) {
   std::vector<int>& weights = codec.weights();
   std::vector<int>& thresholds = codec.thresholds();
   float ber = static_cast<float>(target.simulate());
-  std::int64_t best = codec.errorCounts()[n];
+  std::int64_t best = context.point.statistics.errorCounts[n];
   context.console.printf("EbN0 is %6.2f    Channel BER is %6.2e   Decoder BER is %6.2e\n",
-                         static_cast<double>(target.ebN0), context.point.channelBer,
+                         static_cast<double>(target.ebN0), context.point.channelBer(),
                          static_cast<double>(ber));
-  writeTables(report, codec);
+  writeTables(report, codec, target.context.point);
   report.flush();
 
   for (;;) {
@@ -172,8 +177,8 @@ void tuneNeighbourhood(TuningTarget& target, int begIter, int endIter) {
           weights[it] = w;
           thresholds[it] = t;
           const float trial = static_cast<float>(target.simulate());
-          const std::int64_t h = codec.errorCounts()[n];
-          const auto counts = codec.errorCounts();
+          const std::vector<Count>& counts = context.point.statistics.errorCounts;
+          const std::int64_t h = counts[n];
           const bool better = h < best && counts[std::max(it - 1, 0)] >= counts[it];
           const bool tie = h == best && squareSum(t, w) < squareSum(bestThreshold, bestWeight);
           if (better || tie) {
@@ -181,7 +186,7 @@ void tuneNeighbourhood(TuningTarget& target, int begIter, int endIter) {
             best = h;
             bestWeight = w;
             bestThreshold = t;
-            writeTables(report, codec);
+            writeTables(report, codec, target.context.point);
             report.flush();
           }
         }
@@ -190,7 +195,7 @@ void tuneNeighbourhood(TuningTarget& target, int begIter, int endIter) {
       thresholds[it] = bestThreshold;
       context.console.printf("Iter = %d Decoder BER is %6.2e\n", it, static_cast<double>(ber));
     }
-    writeTables(report, codec);
+    writeTables(report, codec, target.context.point);
     writeDecoderBer(report, ber);
     context.console.printf("Decoder BER is %6.2e\n", static_cast<double>(ber));
     report.flush();

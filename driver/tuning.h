@@ -30,7 +30,7 @@ double searchWeightThreshold(RunContext& context, TextOut& report, int it, float
 
 // What the searches work on: the run, the report, the codec whose settings they change, and one
 // point simulation with the codec's current settings. `simulate` returns the decoder bit error
-// rate and leaves the point's statistics in the codec and context.point, as simulatePoint does;
+// rate and leaves the point's counts and statistics in context.point, as simulatePoint does;
 // tests replace it to steer and observe the searches.
 struct TuningTarget {
   RunContext& context;
@@ -44,8 +44,11 @@ void tuneIterations(TuningTarget& target, int begIter, int endIter);
 void tuneNeighbourhood(TuningTarget& target, int begIter, int endIter);
 double searchWeightThreshold(TuningTarget& target, int it);
 
-// The quality of iteration `it` in the latest point (smaller is better): the errors left after
-// it, or, when the iteration's tuning flag is set, errors / good flips x flips truncated.
-std::int64_t tuningMetric(MultiThresholdCodec& codec, int it);
+// The quality of iteration `it` in a point's statistics (smaller is better): the errors left
+// after it, or, when the iteration's tuning flag is set, errors / good flips x flips truncated;
+// with the flag set and no good inversion, 0 when no error is left and the largest value when
+// errors remain.
+std::int64_t tuningMetric(const MultiThresholdCodec& codec, const DecoderStatistics& statistics,
+                          int it);
 
 }  // namespace tsim

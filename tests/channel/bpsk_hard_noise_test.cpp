@@ -12,24 +12,14 @@
 #include <vector>
 
 #include "channel/uniform_generator.h"
+#include "support/test_scale.h"
 #include "vector_kernel_cases.h"
 
 namespace tsim {
 namespace {
 
-// The amount of simulated bits scales with THRESHOLDSIM_TEST_SCALE (default 1; e.g. 0.1 under
-// sanitizers, 10 for a long soak).
-double testScale() {
-  const char* text = std::getenv("THRESHOLDSIM_TEST_SCALE");
-  if (text == nullptr) return 1.0;
-  const double scale = std::strtod(text, nullptr);
-  return scale > 0 ? scale : 1.0;
-}
-
-std::size_t scaled(std::size_t count) {
-  return std::max<std::size_t>(1,
-                               static_cast<std::size_t>(static_cast<double>(count) * testScale()));
-}
+// The amount of simulated bits scales with THRESHOLDSIM_TEST_SCALE.
+using testing::scaled;
 
 // Oracle: the straightforward channel rule, written out on its own.
 class StraightBpsk {
@@ -90,7 +80,7 @@ float sigmaAt(double ebN0) {
 }
 
 bool sameGenerator(const UniformGenerator& a, const UniformGenerator& b) {
-  return a.mask1 == b.mask1 && a.mask2 == b.mask2 && a.state1 == b.state1 && a.state2 == b.state2;
+  return a == b;
 }
 
 // A recorded run of the oracle: bits, call lengths, decisions and the generator after each call.
@@ -328,9 +318,8 @@ TEST(BpskHardNoise, DecisionsAroundTheThresholdAtEveryScale) {
   BpskHardNoise noise;
   int checks = 0;
   for (std::size_t sample = 0; sample < scaled(1500); ++sample) {
-    UniformGenerator start = seeded(0);
-    start.state1 = static_cast<std::uint32_t>(random()) & 0x1FFFFFu;
-    start.state2 = static_cast<std::uint32_t>(random()) & 0x7FFFFFFFu;
+    const auto state1 = static_cast<std::uint32_t>(random()) & 0x1FFFFFu;
+    const UniformGenerator start(state1, static_cast<std::uint32_t>(random()) & 0x7FFFFFFFu);
     const long double g = StraightBpsk(start, 1.0f).polar();
     if (fabsl(g) < 0.07L) continue;
     const std::vector<std::uint8_t> bits{static_cast<std::uint8_t>(g > 0 ? 0 : 1), 1, 0};
@@ -421,9 +410,7 @@ bool craftGenerator(std::uint32_t first, int freeBits, std::uint32_t second, int
   const State afterFirst{static_cast<std::uint32_t>(solution & kMask1),
                          first ^ static_cast<std::uint32_t>(solution >> 21)};
   const State start = backward(afterFirst);
-  generator = seeded(0);
-  generator.state1 = start.state1;
-  generator.state2 = start.state2;
+  generator = UniformGenerator(start.state1, start.state2);
   return true;
 }
 
@@ -431,9 +418,9 @@ TEST(BpskHardNoise, CraftedStatesGiveTheWantedFirstPair) {
   UniformGenerator generator;
   ASSERT_TRUE(craftGenerator(1u << 30, 8, 1u << 30, 8, generator));
   generator.next();
-  EXPECT_EQ(generator.state2 >> 8, 1u << 22);
+  EXPECT_EQ(generator.state2() >> 8, 1u << 22);
   generator.next();
-  EXPECT_EQ(generator.state2 >> 8, 1u << 22);
+  EXPECT_EQ(generator.state2() >> 8, 1u << 22);
 }
 
 // First pairs at the traps: w1 and w2 both within 2^-21 of 0 (s far below 2^-40), w1 = +-1
@@ -516,10 +503,8 @@ TEST(BpskHardNoise, TrapPairsAtTheStartOfTheSequence) {
 // ---- Configurations outside the fast range, state and outputs ------------------------------
 
 TEST(BpskHardNoise, OutOfRangeConfigurationsFollowTheStraightforwardPath) {
-  UniformGenerator oddMasks = seeded(8);
-  oddMasks.mask1 = 0xFFFFu;
-  UniformGenerator wideState = seeded(8);
-  wideState.state2 = 0x80001234u;  // bit 31 reaches the first round's right shift
+  // bit 31 of state2 reaches the first round's right shift
+  const UniformGenerator wideState(seeded(8).state1(), 0x80001234u);
   struct OutCase {
     UniformGenerator start;
     float sigma;
@@ -531,7 +516,6 @@ TEST(BpskHardNoise, OutOfRangeConfigurationsFollowTheStraightforwardPath) {
       {seeded(4), -0.7f, "negative sigma"},
       {seeded(4), std::numeric_limits<float>::quiet_NaN(), "NaN sigma"},
       {seeded(4), std::numeric_limits<float>::infinity(), "infinite sigma"},
-      {oddMasks, 0.7f, "other masks"},
       {wideState, 0.7f, "state2 above its mask"},
   };
   for (const OutCase& out : cases) {

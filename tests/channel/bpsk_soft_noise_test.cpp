@@ -23,10 +23,6 @@ UniformGenerator seeded(std::int32_t seed) {
   return generator;
 }
 
-bool sameGenerator(const UniformGenerator& a, const UniformGenerator& b) {
-  return a.mask1 == b.mask1 && a.mask2 == b.mask2 && a.state1 == b.state1 && a.state2 == b.state2;
-}
-
 // The two-point soft channel as the program sets it up: configured at Es/N0 = Eb/N0 + 10 log10(1/2)
 // (a rate 1/2 code), seeded.
 void configureSoftBpsk(QamChannel& channel, std::int32_t seed, double ebN0) {
@@ -53,7 +49,7 @@ Recording recordChannel(std::int32_t seed, double ebN0, std::size_t total, std::
   QamChannel channel;
   configureSoftBpsk(channel, seed, ebN0);
   Recording recording{
-      channel.generator(), channel.sigma(), channel.twoOverVariance(), {}, {}, {}, {}};
+      channel.generatorState(), channel.sigma(), channel.twoOverVariance(), {}, {}, {}, {}};
   std::mt19937 random(traffic);
   recording.bits.resize(total);
   for (auto& bit : recording.bits)
@@ -67,7 +63,7 @@ Recording recordChannel(std::int32_t seed, double ebN0, std::size_t total, std::
     channel.transmit(std::span(recording.bits).subspan(done, call),
                      std::span(recording.soft).subspan(done, call));
     recording.calls.push_back(call);
-    recording.afterCall.push_back(channel.generator());
+    recording.afterCall.push_back(channel.generatorState());
     done += call;
   }
   return recording;
@@ -85,7 +81,7 @@ void expectReplayMatches(const Recording& recording, BpskSoftNoise& noise,
                    std::span(soft).subspan(done, call));
     done += call;
     if (c % 16 == 0 || c + 1 == recording.calls.size()) {
-      ASSERT_TRUE(sameGenerator(noise.generatorState(), recording.afterCall[c]))
+      ASSERT_TRUE(noise.generatorState() == recording.afterCall[c])
           << label << " generator differs after call " << c;
     }
   }

@@ -43,7 +43,7 @@ std::unique_ptr<Channel> makeConfigured(Kind kind, int bps, int soft, std::int32
 }
 
 bool sameState(const UniformGenerator& a, const UniformGenerator& b) {
-  return a.state1 == b.state1 && a.state2 == b.state2;
+  return a == b;
 }
 
 // A channel with a chosen, falling error probability, counting its evaluations.
@@ -73,7 +73,7 @@ TEST_P(CommonChannelTest, FreshChannelIsConfiguredForTwoPointsAtZeroDecibels) {
   EXPECT_FLOAT_EQ(channel->twoOverVariance(), 4.0f);
   UniformGenerator reference;
   reference.seed(0);
-  EXPECT_TRUE(sameState(channel->generator(), reference));
+  EXPECT_TRUE(sameState(channel->generatorState(), reference));
 }
 
 TEST_P(CommonChannelTest, UnsupportedBitsPerSymbolAreRefusedWithoutChange) {
@@ -128,7 +128,7 @@ TEST_P(CommonChannelTest, OddCountIsPaddedAndWritesExactlyCountValues) {
     reference.seed(77);
     for (int i = 0; i < 6; ++i)
       gaussian(reference);
-    EXPECT_TRUE(sameState(channel->generator(), reference));
+    EXPECT_TRUE(sameState(channel->generatorState(), reference));
   }
 }
 
@@ -139,7 +139,7 @@ TEST_P(CommonChannelTest, ZeroCountWritesAndDrawsNothing) {
   EXPECT_EQ(soft, std::vector<std::int32_t>(4, 7));
   UniformGenerator reference;
   reference.seed(9);
-  EXPECT_TRUE(sameState(channel->generator(), reference));
+  EXPECT_TRUE(sameState(channel->generatorState(), reference));
 }
 
 TEST_P(CommonChannelTest, ShortSoftBufferReceivesOnlyItsLength) {
@@ -153,7 +153,7 @@ TEST_P(CommonChannelTest, ShortSoftBufferReceivesOnlyItsLength) {
   reference.seed(3);
   for (int i = 0; i < 4; ++i)
     gaussian(reference);
-  EXPECT_TRUE(sameState(channel->generator(), reference));
+  EXPECT_TRUE(sameState(channel->generatorState(), reference));
 }
 
 TEST_P(CommonChannelTest, SameSeedSameOutputAndConfigureRestarts) {
@@ -182,9 +182,9 @@ TEST_P(CommonChannelTest, SetEsN0AloneDoesNotReseed) {
   const std::vector<std::uint8_t> bits(10, 1);
   std::vector<std::int32_t> soft(bits.size());
   channel->transmit(bits, soft);
-  const UniformGenerator before = channel->generator();
+  const UniformGenerator before = channel->generatorState();
   channel->setEsN0(6.0f);
-  EXPECT_TRUE(sameState(channel->generator(), before));
+  EXPECT_TRUE(sameState(channel->generatorState(), before));
   EXPECT_EQ(channel->esN0(), 6.0f);
   // Unit symbol energy: sigma = sqrt(0.5 / 10^0.6).
   EXPECT_FLOAT_EQ(channel->sigma(), static_cast<float>(std::sqrt(0.5 / std::pow(10.0, 0.6))));

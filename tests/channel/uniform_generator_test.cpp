@@ -25,18 +25,26 @@ void presetNextOutput(UniformGenerator& generator, std::uint32_t output) {
     state1 = previous1;
     state2 = previous2;
   }
-  generator.seed(0);
-  generator.state1 = state1;
-  generator.state2 = state2;
+  generator = UniformGenerator(state1, state2);
 }
 
-TEST(UniformGeneratorTest, SeedSetsMasksAndStateWords) {
+TEST(UniformGeneratorTest, SeedSetsTheStateWords) {
   UniformGenerator generator;
   generator.seed(-1);
-  EXPECT_EQ(generator.mask1, kMask1);
-  EXPECT_EQ(generator.mask2, kMask2);
-  EXPECT_EQ(generator.state1, 0xFFFFFFFFu);  // a negative seed is used as its bit pattern
-  EXPECT_EQ(generator.state2, 7799u);
+  EXPECT_EQ(UniformGenerator::kMask1, kMask1);
+  EXPECT_EQ(UniformGenerator::kMask2, kMask2);
+  EXPECT_EQ(generator.state1(), 0xFFFFFFFFu);  // a negative seed is used as its bit pattern
+  EXPECT_EQ(generator.state2(), 7799u);
+}
+
+TEST(UniformGeneratorTest, ASavedStateContinuesTheSequence) {
+  UniformGenerator generator;
+  generator.seed(77);
+  generator.next();
+  const UniformGenerator saved(generator.state1(), generator.state2());
+  UniformGenerator copy = saved;
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(copy.next(), generator.next());
 }
 
 TEST(UniformGeneratorTest, KnownStateWordsAndOutputs) {
@@ -57,7 +65,7 @@ TEST(UniformGeneratorTest, KnownStateWordsAndOutputs) {
     generator.seed(c.seed);
     for (std::size_t i = 0; i < c.states.size(); ++i) {
       const long double value = generator.next();
-      EXPECT_EQ(generator.state2, c.states[i]) << "call " << i;
+      EXPECT_EQ(generator.state2(), c.states[i]) << "call " << i;
       EXPECT_EQ(value, static_cast<long double>(c.states[i]) / kMask2) << "call " << i;
       if (i < c.outputs.size()) {
         EXPECT_NEAR(static_cast<double>(value), c.outputs[i], 1e-8);
@@ -95,7 +103,7 @@ TEST(UniformGeneratorTest, GaussianRoundsTheFirstCoordinateToSinglePrecision) {
   UniformGenerator generator;
   generator.seed(1);
   EXPECT_EQ(gaussian(generator), expected);
-  EXPECT_TRUE(generator.state1 == uniforms.state1 && generator.state2 == uniforms.state2);
+  EXPECT_EQ(generator, uniforms);
 }
 
 TEST(UniformGeneratorTest, ReseedingRestartsTheSequence) {
@@ -115,10 +123,10 @@ TEST(UniformGeneratorTest, OutputCoversTheClosedUnitInterval) {
   UniformGenerator generator;
   presetNextOutput(generator, 0);
   EXPECT_EQ(generator.next(), 0.0L);
-  EXPECT_EQ(generator.state2, 0u);
+  EXPECT_EQ(generator.state2(), 0u);
   presetNextOutput(generator, kMask2);
   EXPECT_EQ(generator.next(), 1.0L);
-  EXPECT_EQ(generator.state2, kMask2);
+  EXPECT_EQ(generator.state2(), kMask2);
 }
 
 }  // namespace

@@ -65,10 +65,10 @@ class Comparison {
         expected_(SlicedBlocks::kLanes, block_.decoded),
         sent_(decoder_.makeBlocks()),
         received_(decoder_.makeBlocks()),
-        decoded_(decoder_.makeBlocks()) {
-    for (MultiThresholdCodec* codec : {subject_.get(), oracle_.get(), uncounted_.get()})
-      codec->resetStatistics();
-  }
+        decoded_(decoder_.makeBlocks()),
+        subjectStatistics_(subject_->makeStatistics()),
+        oracleStatistics_(oracle_->makeStatistics()),
+        uncountedStatistics_(uncounted_->makeStatistics()) {}
 
   // Applies to all three codecs (the tuning runs change these between points).
   void setIterationCount(int count) {
@@ -89,10 +89,12 @@ class Comparison {
       hardenSoftValues();
       sent_.storeLane(lane, block_.info, {});
       received_.storeLaneHard(lane, block_.infoSoft, block_.checkSoft);
-      block_.decodeWith(counted ? *oracle_ : *uncounted_);
+      (counted ? *oracle_ : *uncounted_)
+          .decode(block_.info, block_.infoSoft, block_.checkSoft, block_.decoded,
+                  counted ? oracleStatistics_ : uncountedStatistics_);
       expected_[lane] = block_.decoded;
     }
-    decoder_.decode(sent_, received_, decoded_, countMask, subject_->statistics());
+    decoder_.decode(sent_, received_, decoded_, countMask, subjectStatistics_);
     for (int lane = 0; lane < SlicedBlocks::kLanes; ++lane) {
       decoded_.loadLane(lane, block_.decoded);
       ASSERT_EQ(block_.decoded, expected_[lane]) << label << ", lane " << lane;
@@ -100,8 +102,8 @@ class Comparison {
   }
 
   void expectSameStatistics(const std::string& label) const {
-    const DecoderStatistics& got = subject_->statistics();
-    const DecoderStatistics& want = oracle_->statistics();
+    const DecoderStatistics& got = subjectStatistics_;
+    const DecoderStatistics& want = oracleStatistics_;
     EXPECT_EQ(got.errorCounts, want.errorCounts) << label;
     EXPECT_EQ(got.flipCounts, want.flipCounts) << label;
     EXPECT_EQ(got.goodFlipCounts, want.goodFlipCounts) << label;
@@ -133,6 +135,9 @@ class Comparison {
   SlicedBlocks sent_;
   SlicedBlocks received_;
   SlicedBlocks decoded_;
+  DecoderStatistics subjectStatistics_;
+  DecoderStatistics oracleStatistics_;
+  DecoderStatistics uncountedStatistics_;
 };
 
 struct CountMaskCase {
@@ -263,7 +268,7 @@ TEST(BitSlicedDecoder, FollowsSettingsChangedBetweenBatches) {
 // strict). Lane j carries the error at position j; lanes 7..63 are error-free and not counted.
 TEST(BitSlicedDecoder, OneWrongBitIsInvertedInTheThirdIteration) {
   const auto codec = makeCodec("nk=1\n  nr=1\n  i=0  v=0  3  0  1  3\n", 3);
-  codec->resetStatistics();
+  DecoderStatistics s = codec->makeStatistics();
   BitSlicedDecoder decoder(*codec);
   SlicedBlocks sent = decoder.makeBlocks();
   SlicedBlocks received = decoder.makeBlocks();
@@ -278,12 +283,11 @@ TEST(BitSlicedDecoder, OneWrongBitIsInvertedInTheThirdIteration) {
     if (lane < 7) wrong[0][lane] ^= 1;
     received.storeLane(lane, wrong, block.check);
   }
-  decoder.decode(sent, received, decoded, 0x7F, codec->statistics());
+  decoder.decode(sent, received, decoded, 0x7F, s);
   for (int lane = 0; lane < SlicedBlocks::kLanes; ++lane) {
     decoded.loadLane(lane, block.decoded);
     EXPECT_EQ(block.decoded, block.info) << "lane " << lane;
   }
-  const DecoderStatistics& s = codec->statistics();
   EXPECT_EQ(s.errorCounts, (Counts{7, 7, 7, 0}));
   EXPECT_EQ(s.flipCounts, (Counts{7, 0, 0, 7}));
   EXPECT_EQ(s.goodFlipCounts, (Counts{7, 0, 0, 7}));
@@ -318,7 +322,7 @@ TEST(BitSlicedDecoder, SupportsHardDecisionSettingsWithoutInnerCodesOrSegments) 
 // nothing is decoded and nothing counted.
 TEST(BitSlicedDecoder, CallerErrorsChangeNothing) {
   const auto codec = makeCodec(codeFile("r23_d5_short.txt"), 3);
-  codec->resetStatistics();
+  DecoderStatistics statistics = codec->makeStatistics();
   BitSlicedDecoder decoder(*codec);
   const SlicedBlocks good = decoder.makeBlocks();
   SlicedBlocks decoded = decoder.makeBlocks();
@@ -328,16 +332,16 @@ TEST(BitSlicedDecoder, CallerErrorsChangeNothing) {
   SlicedBlocks noChecks = good;
   noChecks.check.clear();
 
-  decoder.decode(wrongLength, good, decoded, kAllLanes, codec->statistics());
-  decoder.decode(good, wrongBranches, decoded, kAllLanes, codec->statistics());
-  decoder.decode(good, noChecks, decoded, kAllLanes, codec->statistics());
+  decoder.decode(wrongLength, good, decoded, kAllLanes, statistics);
+  decoder.decode(good, wrongBranches, decoded, kAllLanes, statistics);
+  decoder.decode(good, noChecks, decoded, kAllLanes, statistics);
   DecoderStatistics shortStatistics;
   shortStatistics.errorCounts.assign(3, 0);
   shortStatistics.flipCounts = shortStatistics.goodFlipCounts = shortStatistics.errorCounts;
   shortStatistics.syndromeCounts = shortStatistics.errorCounts;
   decoder.decode(good, good, decoded, kAllLanes, shortStatistics);
   EXPECT_EQ(shortStatistics.errorCounts, Counts(3, 0));
-  EXPECT_EQ(codec->statistics().decodedBitCount, 0);
+  EXPECT_EQ(statistics.decodedBitCount, 0);
   for (const std::uint64_t word : decoded.info)
     EXPECT_EQ(word, 0x5Au);
 
@@ -345,8 +349,8 @@ TEST(BitSlicedDecoder, CallerErrorsChangeNothing) {
   BitSlicedDecoder none(invalid);
   const SlicedBlocks empty = none.makeBlocks();
   SlicedBlocks emptyOut = none.makeBlocks();
-  none.decode(empty, empty, emptyOut, kAllLanes, codec->statistics());
-  EXPECT_EQ(codec->statistics().decodedBitCount, 0);
+  none.decode(empty, empty, emptyOut, kAllLanes, statistics);
+  EXPECT_EQ(statistics.decodedBitCount, 0);
 }
 
 }  // namespace

@@ -73,7 +73,8 @@ struct Block {
         check(nr, std::vector<std::uint8_t>(length)),
         infoSoft(nk, std::vector<std::int32_t>(length)),
         checkSoft(nr, std::vector<std::int32_t>(length)),
-        decoded(nk, std::vector<std::uint8_t>(length)) {}
+        decoded(nk, std::vector<std::uint8_t>(length)),
+        statistics(codec.makeStatistics()) {}
 
   // Hard decisions of the sent block: +1 for bit 1, -1 for bit 0.
   void receiveWithoutNoise() {
@@ -87,7 +88,10 @@ struct Block {
     }
   }
   void encodeWith(const MultiThresholdCodec& codec) { codec.encode(info, check); }
-  void decodeWith(MultiThresholdCodec& codec) { codec.decode(info, infoSoft, checkSoft, decoded); }
+  // Decodes, adding the block's counts to `statistics`.
+  void decodeWith(MultiThresholdCodec& codec) {
+    codec.decode(info, infoSoft, checkSoft, decoded, statistics);
+  }
 
   int nk;
   int nr;
@@ -97,7 +101,13 @@ struct Block {
   std::vector<std::vector<std::int32_t>> infoSoft;
   std::vector<std::vector<std::int32_t>> checkSoft;
   std::vector<std::vector<std::uint8_t>> decoded;
+  DecoderStatistics statistics;
 };
+
+// The entries of a counter the codec's current iterations use.
+inline std::vector<Count> used(const MultiThresholdCodec& codec, const std::vector<Count>& values) {
+  return std::vector<Count>(values.begin(), values.begin() + codec.iterationCount() + 1);
+}
 
 // Random information bits, encoded, and soft values as a noisy channel gives them: odd values in
 // -15..15 whose sign is wrong with probability `errorRate`.
@@ -157,8 +167,7 @@ inline Count sum(const std::vector<Count>& values, std::size_t from, std::size_t
 
 // The counters add up: element 0 of each flip counter is the total of the iterations, and every
 // iteration changes the number of errors by its bad flips minus its good ones.
-inline void expectCountersAddUp(const MultiThresholdCodec& codec) {
-  const DecoderStatistics& s = codec.statistics();
+inline void expectCountersAddUp(const MultiThresholdCodec& codec, const DecoderStatistics& s) {
   const auto n = static_cast<std::size_t>(codec.iterationCount()) + 1;
   EXPECT_EQ(s.flipCounts[0], sum(s.flipCounts, 1, n));
   EXPECT_EQ(s.goodFlipCounts[0], sum(s.goodFlipCounts, 1, n));

@@ -16,16 +16,11 @@ using codec_test::Block;
 using codec_test::makeCodec;
 using Counts = std::vector<Count>;
 
-Counts counts(std::span<const Count> values) {
-  return Counts(values.begin(), values.end());
-}
-
 // Taps 0, 1 and 3, L = 7: every bit lies in three check equations, any two bits share at most one.
 const char* const kSmallCode = "nk=1\n  nr=1\n  i=0  v=0  3  0  1  3\n";
 
 TEST(Decode, ErrorFreeBlockChangesNothing) {
   const auto codec = makeCodec(codec_test::selfOrthogonalCodes()[6].text, 3);
-  codec->resetStatistics();
   std::mt19937 random(1);
   Block block(*codec);
   codec_test::fillRandomBlock(block, *codec, random, 0.0);
@@ -35,15 +30,14 @@ TEST(Decode, ErrorFreeBlockChangesNothing) {
     for (const std::uint8_t bit : codec->syndrome(v))
       EXPECT_EQ(bit, 0);
   }
-  EXPECT_EQ(counts(codec->errorCounts()), Counts(4, 0));
-  EXPECT_EQ(counts(codec->flipCounts()), Counts(4, 0));
+  EXPECT_EQ(codec_test::used(*codec, block.statistics.errorCounts), Counts(4, 0));
+  EXPECT_EQ(codec_test::used(*codec, block.statistics.flipCounts), Counts(4, 0));
 }
 
 // One wrong bit: its sum is 2 (three unsatisfied checks, own term -1), every other bit's is -2.
 // Thresholds 2, 1, 0: only iteration 2 inverts it (2 > 4 and 2 > 2 fail, the test is strict).
 TEST(Decode, OneWrongBitIsInvertedInTheThirdIteration) {
   const auto codec = makeCodec(kSmallCode, 3);
-  codec->resetStatistics();
   Block block(*codec);
   for (int wrong = 0; wrong < 7; ++wrong) {
     block.info[0].assign(7, 0);
@@ -54,11 +48,11 @@ TEST(Decode, OneWrongBitIsInvertedInTheThirdIteration) {
     block.decodeWith(*codec);
     EXPECT_EQ(block.decoded, block.info) << "wrong bit " << wrong;
   }
-  EXPECT_EQ(counts(codec->errorCounts()), (Counts{7, 7, 7, 0}));
-  EXPECT_EQ(counts(codec->flipCounts()), (Counts{7, 0, 0, 7}));
-  EXPECT_EQ(counts(codec->goodFlipCounts()), (Counts{7, 0, 0, 7}));
-  EXPECT_EQ(codec->statistics().syndromeCounts, (Counts{21, 21, 21, 0}));
-  EXPECT_EQ(codec->statistics().decodedBitCount, 49);
+  EXPECT_EQ(codec_test::used(*codec, block.statistics.errorCounts), (Counts{7, 7, 7, 0}));
+  EXPECT_EQ(codec_test::used(*codec, block.statistics.flipCounts), (Counts{7, 0, 0, 7}));
+  EXPECT_EQ(codec_test::used(*codec, block.statistics.goodFlipCounts), (Counts{7, 0, 0, 7}));
+  EXPECT_EQ(block.statistics.syndromeCounts, (Counts{21, 21, 21, 0}));
+  EXPECT_EQ(block.statistics.decodedBitCount, 49);
 }
 
 // The running minimum of a check equation: check reliability 5, then information reliabilities 3
@@ -97,7 +91,6 @@ TEST(Decode, SyndromeWeightMethods) {
     settings.syndromeWeightMethods = {c.method};
     settings.thresholds = {c.threshold};
     const auto codec = makeCodec(kSmallCode, 1, settings);
-    codec->resetStatistics();
     Block block(*codec);
     block.infoSoft[0] = {3, -7, -7, -7, -7, -7, -7};
     block.checkSoft[0].assign(7, -9);
@@ -107,7 +100,7 @@ TEST(Decode, SyndromeWeightMethods) {
     EXPECT_EQ(codec->secondMagnitudes(0)[6], 7);
     EXPECT_EQ(codec->secondMagnitudes(0)[4], 7);
     EXPECT_EQ(block.decoded[0][0], c.inverted ? 0 : 1) << "method " << c.method;
-    EXPECT_EQ(codec->flipCounts()[0], c.inverted ? 1 : 0) << "method " << c.method;
+    EXPECT_EQ(block.statistics.flipCounts[0], c.inverted ? 1 : 0) << "method " << c.method;
   }
 }
 
@@ -118,38 +111,35 @@ TEST(Decode, OwnTermAloneInvertsAnInvertedBitBack) {
   settings.thresholds = {0, 0};
   settings.syndromeWeightMethods = {0, 3};
   const auto codec = makeCodec(kSmallCode, 2, settings);
-  codec->resetStatistics();
   Block block(*codec);
   block.receiveWithoutNoise();
   block.infoSoft[0][2] = 1;
   block.decodeWith(*codec);
   EXPECT_EQ(block.decoded[0][2], 1);
-  EXPECT_EQ(counts(codec->errorCounts()), (Counts{1, 0, 1}));
-  EXPECT_EQ(counts(codec->flipCounts()), (Counts{2, 1, 1}));
-  EXPECT_EQ(counts(codec->goodFlipCounts()), (Counts{1, 1, 0}));
+  EXPECT_EQ(codec_test::used(*codec, block.statistics.errorCounts), (Counts{1, 0, 1}));
+  EXPECT_EQ(codec_test::used(*codec, block.statistics.flipCounts), (Counts{2, 1, 1}));
+  EXPECT_EQ(codec_test::used(*codec, block.statistics.goodFlipCounts), (Counts{1, 1, 0}));
   codec_test::expectConsistentBlockState(*codec, block);
 }
 
 TEST(Decode, WithoutIterationsGivesTheHardDecisions) {
   const auto codec = makeCodec(kSmallCode, 0);
-  codec->resetStatistics();
   Block block(*codec);
   block.info[0] = {1, 1, 0, 1, 0, 0, 1};
   block.infoSoft[0] = {5, 0, -3, 1, 1, -1, 7};  // 0 reads as bit 0
   block.decodeWith(*codec);
   EXPECT_EQ(block.decoded[0], (std::vector<std::uint8_t>{1, 0, 0, 1, 1, 0, 1}));
-  EXPECT_EQ(counts(codec->errorCounts()), Counts{2});
+  EXPECT_EQ(codec_test::used(*codec, block.statistics.errorCounts), Counts{2});
 }
 
 TEST(Decode, WrongSizedBranchesAreLeftAlone) {
   const auto codec = makeCodec(kSmallCode, 3);
-  codec->resetStatistics();
   Block block(*codec);
   block.checkSoft[0].resize(6);
   block.decoded[0].assign(7, 5);
   block.decodeWith(*codec);
   EXPECT_EQ(block.decoded[0], std::vector<std::uint8_t>(7, 5));
-  EXPECT_EQ(codec->statistics().decodedBitCount, 0);
+  EXPECT_EQ(block.statistics.decodedBitCount, 0);
 }
 
 // Settings variants for the invariants; entries are per iteration.
@@ -195,7 +185,6 @@ TEST(Decode, KeepsItsInvariantsOnRandomBlocks) {
         used = std::min(used, nk);
       SCOPED_TRACE(std::string(code.name) + ", " + variant.name);
       const auto codec = makeCodec(code.text, variant.iterations, variant.settings);
-      codec->resetStatistics();
       Block block(*codec);
       Count channelErrors = 0;
       const int blocks = 30;
@@ -209,10 +198,10 @@ TEST(Decode, KeepsItsInvariantsOnRandomBlocks) {
           }
         }
       }
-      const DecoderStatistics& s = codec->statistics();
+      const DecoderStatistics& s = block.statistics;
       EXPECT_EQ(s.errorCounts[0], channelErrors);
       EXPECT_EQ(s.decodedBitCount, Count{blocks} * block.nk * block.length);
-      codec_test::expectCountersAddUp(*codec);
+      codec_test::expectCountersAddUp(*codec, block.statistics);
     }
   }
 }
@@ -222,7 +211,7 @@ TEST(Decode, RowsOfOneBlockCountItsErrorsAndSyndromeBits) {
   std::mt19937 random(5);
   Block block(*codec);
   for (int n = 0; n < 10; ++n) {
-    codec->resetStatistics();
+    block.statistics.reset();
     codec_test::fillRandomBlock(block, *codec, random, 0.1);
     block.decodeWith(*codec);
     Count errors = 0;
@@ -235,8 +224,8 @@ TEST(Decode, RowsOfOneBlockCountItsErrorsAndSyndromeBits) {
       for (const std::uint8_t bit : codec->syndrome(v))
         syndromeBits += bit;
     }
-    EXPECT_EQ(codec->errorCounts()[3], errors);
-    EXPECT_EQ(codec->statistics().syndromeCounts[3], syndromeBits);
+    EXPECT_EQ(block.statistics.errorCounts[3], errors);
+    EXPECT_EQ(block.statistics.syndromeCounts[3], syndromeBits);
   }
 }
 
@@ -248,7 +237,6 @@ TEST(Decode, CorrectsEveryPatternWithinHalfTheDistance) {
   for (const auto& code : codec_test::selfOrthogonalCodes()) {
     SCOPED_TRACE(code.name);
     const auto codec = makeCodec(code.text, 3);
-    codec->resetStatistics();
     const int radius = (codec->codeDistance() - 1) / 2;
     Block block(*codec);
     const int bits = (block.nk + block.nr) * block.length;
@@ -275,25 +263,24 @@ TEST(Decode, CorrectsEveryPatternWithinHalfTheDistance) {
       block.decodeWith(*codec);
       ASSERT_EQ(block.decoded, block.info) << "block " << n;
     }
-    EXPECT_EQ(codec->errorCounts()[3], 0);
-    EXPECT_EQ(codec->flipCounts()[0], codec->goodFlipCounts()[0]);
+    EXPECT_EQ(block.statistics.errorCounts[3], 0);
+    EXPECT_EQ(block.statistics.flipCounts[0], block.statistics.goodFlipCounts[0]);
   }
 }
 
 TEST(Decode, LoweringTheIterationCountLeavesLaterRowsAlone) {
   const auto codec = makeCodec(kSmallCode, 3);
-  codec->resetStatistics();
   Block block(*codec);
   block.receiveWithoutNoise();
   block.infoSoft[0][4] = 1;
   block.decodeWith(*codec);
+  EXPECT_EQ(block.statistics.flipCounts[3], 1);
   codec->setIterationCount(2);
-  codec->resetStatistics();
   block.decodeWith(*codec);
-  EXPECT_EQ(counts(codec->errorCounts()), (Counts{1, 1, 1}));
+  EXPECT_EQ(codec_test::used(*codec, block.statistics.errorCounts), (Counts{2, 2, 2}));
   EXPECT_EQ(block.decoded[0][4], 1);  // the third iteration did not run
-  EXPECT_EQ(codec->statistics().errorCounts[3], 0);
-  EXPECT_EQ(codec->statistics().flipCounts[3], 1);  // from before the reset, beyond the count
+  EXPECT_EQ(block.statistics.errorCounts[3], 0);
+  EXPECT_EQ(block.statistics.flipCounts[3], 1);  // from the first block only
 }
 
 }  // namespace

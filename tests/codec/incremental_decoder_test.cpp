@@ -37,10 +37,8 @@ std::vector<std::string> codesToTest() {
   return codes;
 }
 
-void expectSameStatistics(const MultiThresholdCodec& expected, const MultiThresholdCodec& actual,
+void expectSameStatistics(const DecoderStatistics& e, const DecoderStatistics& a,
                           const std::string& label) {
-  const DecoderStatistics& e = expected.statistics();
-  const DecoderStatistics& a = actual.statistics();
   EXPECT_EQ(a.errorCounts, e.errorCounts) << label;
   EXPECT_EQ(a.flipCounts, e.flipCounts) << label;
   EXPECT_EQ(a.goodFlipCounts, e.goodFlipCounts) << label;
@@ -68,10 +66,11 @@ void expectSameAsCodec(MultiThresholdCodec& oracle, MultiThresholdCodec& subject
     actual.infoSoft = expected.infoSoft;
     actual.checkSoft = expected.checkSoft;
     expected.decodeWith(oracle);
-    decoder.decode(actual.info, actual.infoSoft, actual.checkSoft, actual.decoded);
+    decoder.decode(actual.info, actual.infoSoft, actual.checkSoft, actual.decoded,
+                   actual.statistics);
     ASSERT_EQ(actual.decoded, expected.decoded) << label << " block " << b;
   }
-  expectSameStatistics(oracle, subject, label);
+  expectSameStatistics(expected.statistics, actual.statistics, label);
 }
 
 TEST(IncrementalDecoder, MatchesTheCodecsDecodeWithDefaultSettings) {
@@ -158,9 +157,13 @@ TEST(IncrementalDecoder, CallerErrorsChangeNothing) {
   block.receiveWithoutNoise();
   block.decoded[0].assign(block.length, 7);
   std::vector<std::vector<std::int32_t>> shortCheck(1, std::vector<std::int32_t>(block.length));
-  decoder.decode(block.info, block.infoSoft, shortCheck, block.decoded);
+  decoder.decode(block.info, block.infoSoft, shortCheck, block.decoded, block.statistics);
   EXPECT_EQ(block.decoded[0], std::vector<std::uint8_t>(block.length, 7));
-  EXPECT_EQ(codec->statistics().decodedBitCount, 0);
+  EXPECT_EQ(block.statistics.decodedBitCount, 0);
+  DecoderStatistics tooSmall(2);  // the codec decodes 5 iterations
+  decoder.decode(block.info, block.infoSoft, block.checkSoft, block.decoded, tooSmall);
+  EXPECT_EQ(block.decoded[0], std::vector<std::uint8_t>(block.length, 7));
+  EXPECT_EQ(tooSmall.decodedBitCount, 0);
 }
 
 }  // namespace

@@ -61,10 +61,6 @@ TEST(InnerCodes, CodecTakesTheLayout) {
   codec = makeCodec(kSpan47, 1, parity);
   EXPECT_EQ(codec->blockLength(), 112);
   EXPECT_EQ(codec->cascadeRate(), 7.0f / 8.0f);
-  StringTextOut out;
-  codec->printParameters(out);
-  EXPECT_NE(out.text().find("Code rate: R=0.50\n"), std::string::npos);  // outer rate only
-  EXPECT_NE(out.text().find("Code length: 224\n"), std::string::npos);
 }
 
 // With every type 0 a cascade length changes nothing: same block, rate and results.
@@ -77,8 +73,6 @@ TEST(InnerCodes, TypeZeroDecodesLikeThePlainDecoder) {
   const auto typed = makeCodec(code, 3, settings);
   ASSERT_EQ(typed->blockLength(), plain->blockLength());
   EXPECT_EQ(typed->cascadeRate(), 1.0f);
-  plain->resetStatistics();
-  typed->resetStatistics();
   std::mt19937 random(3);
   Block a(*plain), b(*typed);
   for (int n = 0; n < 20; ++n) {
@@ -90,9 +84,7 @@ TEST(InnerCodes, TypeZeroDecodesLikeThePlainDecoder) {
     b.decodeWith(*typed);
     ASSERT_EQ(a.decoded, b.decoded);
   }
-  EXPECT_EQ(plain->statistics().errorCounts, typed->statistics().errorCounts);
-  EXPECT_EQ(plain->statistics().flipCounts, typed->statistics().flipCounts);
-  EXPECT_EQ(plain->statistics().syndromeCounts, typed->statistics().syndromeCounts);
+  EXPECT_EQ(a.statistics, b.statistics);
 }
 
 // Without check branches every sum is the own term -|soft value|, so a group's largest value is
@@ -105,7 +97,6 @@ std::unique_ptr<MultiThresholdCodec> uncheckedGroupCodec(int type) {
   settings.thresholds = {100};
   auto codec = makeCodec("nk=1\n  nr=0\n", 1, settings);
   EXPECT_EQ(codec->blockLength(), 8);
-  codec->resetStatistics();
   return codec;
 }
 
@@ -132,7 +123,7 @@ TEST(InnerCodes, SingleParityGroup) {
       expected[t] = c.soft[t] > 0 ? 1 : 0;
     if (c.inverted >= 0) expected[c.inverted] ^= 1;
     EXPECT_EQ(block.decoded[0], expected) << c.name;
-    const DecoderStatistics& s = codec->statistics();
+    const DecoderStatistics& s = block.statistics;
     const Count flips = c.inverted >= 0 ? 1 : 0;
     const Count good = c.good ? 1 : 0;
     EXPECT_EQ(s.cascadeFlipCounts, (Counts{flips, flips})) << c.name;
@@ -150,7 +141,6 @@ TEST(InnerCodes, SingleParityInversionUpdatesTheSyndrome) {
   settings.thresholds = {100};
   const auto codec = makeCodec("nk=1\n  nr=1\n  i=0  v=0  3  0  1  3\n", 1, settings);
   ASSERT_EQ(codec->blockLength(), 8);
-  codec->resetStatistics();
   Block block(*codec);
   block.info[0] = {0, 1, 1, 0, 0, 0, 0, 0};  // even parity, as the inner code assumes
   block.encodeWith(*codec);
@@ -158,8 +148,8 @@ TEST(InnerCodes, SingleParityInversionUpdatesTheSyndrome) {
   block.infoSoft[0][5] = 1;
   block.decodeWith(*codec);
   EXPECT_EQ(block.decoded, block.info);
-  EXPECT_EQ(codec->statistics().cascadeGoodFlipCounts, (Counts{1, 1}));
-  EXPECT_EQ(codec->statistics().syndromeCounts, (Counts{3, 0}));
+  EXPECT_EQ(block.statistics.cascadeGoodFlipCounts, (Counts{1, 1}));
+  EXPECT_EQ(block.statistics.syndromeCounts, (Counts{3, 0}));
   codec_test::expectConsistentBlockState(*codec, block);
 }
 
@@ -195,9 +185,9 @@ TEST(InnerCodes, HammingGroup) {
       flips += flipped;
       good += flipped && block.decoded[0][t] == c.sent[t];
     }
-    EXPECT_EQ(codec->flipCounts()[1], flips) << c.name;
-    EXPECT_EQ(codec->goodFlipCounts()[1], good) << c.name;
-    EXPECT_EQ(codec->statistics().cascadeFlipCounts[0], 0) << c.name;
+    EXPECT_EQ(block.statistics.flipCounts[1], flips) << c.name;
+    EXPECT_EQ(block.statistics.goodFlipCounts[1], good) << c.name;
+    EXPECT_EQ(block.statistics.cascadeFlipCounts[0], 0) << c.name;
   }
 }
 
@@ -228,15 +218,14 @@ TEST(InnerCodes, KeepTheDecoderInvariantsOnRandomBlocks) {
       if (variant.innerCodeOnly) settings.thresholds.assign(variant.types.size(), 100);
       const auto codec = makeCodec(code.text, static_cast<int>(variant.types.size()), settings);
       EXPECT_EQ(codec->blockLength() % variant.cascadeLength, 0);
-      codec->resetStatistics();
       Block block(*codec);
       for (int n = 0; n < 20; ++n) {
         codec_test::fillRandomBlock(block, *codec, random, 0.1);
         block.decodeWith(*codec);
         codec_test::expectConsistentBlockState(*codec, block);
       }
-      codec_test::expectCountersAddUp(*codec);
-      const DecoderStatistics& s = codec->statistics();
+      codec_test::expectCountersAddUp(*codec, block.statistics);
+      const DecoderStatistics& s = block.statistics;
       // The information bits are not parity-encoded, so odd groups are common.
       if (std::find(variant.types.begin(), variant.types.end(), 1) != variant.types.end()) {
         EXPECT_GT(s.cascadeFlipCounts[0], 0);

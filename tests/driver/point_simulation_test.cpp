@@ -66,7 +66,7 @@ TEST_F(PointTest, StopsOnTheSmallestWholeNumberOfBlocksReachingVolume) {
   const double ber = simulatePoint(context, report, 20.0f, *codec, channel);
   EXPECT_EQ(context.point.transmittedBlocks, 77);  // 77 * 13 = 1001 >= 1000 > 76 * 13
   EXPECT_EQ(context.point.transmittedBits, 1001);
-  EXPECT_EQ(context.point.channelBer, 0.0);
+  EXPECT_EQ(context.point.channelBer(), 0.0);
   // No decoder error: the rate is floored at one error.
   EXPECT_EQ(ber, 1.0 / 1001.0);
   EXPECT_EQ(context.totalInformationBits, 1001);
@@ -91,11 +91,11 @@ TEST_F(PointTest, ProgressLinesShowTheZeroBasedBlockIndex) {
 TEST_F(PointTest, EveryPointReplaysTheSameBitsAndNoise) {
   context.parameters.volume = 2000;
   const double first = simulatePoint(context, report, 1.0f, *codec, channel);
-  const double channelFirst = context.point.channelBer;
+  const double channelFirst = context.point.channelBer();
   simulatePoint(context, report, 6.0f, *codec, channel);
   const double again = simulatePoint(context, report, 1.0f, *codec, channel);
   EXPECT_EQ(first, again);
-  EXPECT_EQ(channelFirst, context.point.channelBer);
+  EXPECT_EQ(channelFirst, context.point.channelBer());
 }
 
 // With two information branches of L = 1001 a point that meets no error runs 250 blocks.
@@ -129,7 +129,7 @@ TEST(PointChannelTest, ChannelErrorRateMatchesTheory) {
         static_cast<double>(gaussianTail(std::sqrt(2.0 * 0.5 * std::pow(10.0, ebN0 / 10.0))));
     const double bits = static_cast<double>(context.point.transmittedBits * 2);
     const double tolerance = 5.0 * std::sqrt(p * (1.0 - p) / bits);
-    EXPECT_NEAR(context.point.channelBer, p, tolerance) << "Eb/N0 " << ebN0;
+    EXPECT_NEAR(context.point.channelBer(), p, tolerance) << "Eb/N0 " << ebN0;
   }
 }
 

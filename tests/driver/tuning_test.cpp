@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -21,7 +22,7 @@ class TuningFixture : public ::testing::Test {
   TuningFixture() : context(RunParameters{}, console) {
     const CodeFileResult read = parseCodeDescription("nk=1\n  nr=1\n  i=0  v=0  4  0  1  4  6\n");
     codec = std::make_unique<MultiThresholdCodec>(read.description, 3);
-    codec->resetStatistics();
+    context.point.statistics = codec->makeStatistics();
   }
 
   TuningTarget target(int watched, std::function<long long(int, int)> errors) {
@@ -29,7 +30,7 @@ class TuningFixture : public ::testing::Test {
                           const int w = codec->weights()[watched];
                           const int t = codec->thresholds()[watched];
                           pairs.emplace_back(w, t);
-                          auto& counts = codec->statistics().errorCounts;
+                          auto& counts = context.point.statistics.errorCounts;
                           for (auto& count : counts)
                             count = errors(w, t);
                           return 0.001 * static_cast<double>(errors(w, t));
@@ -143,17 +144,42 @@ TEST_F(TuningFixture, EmptyRanges) {
             "Decoder BER is 1.00e-02\n");
 }
 
-TEST_F(TuningFixture, MetricWithoutGoodFlipsIsTheWorst) {
+TEST_F(TuningFixture, MetricWithoutGoodFlipsIsBestWhenNoErrorIsLeftAndWorstOtherwise) {
   codec->tuningMetricFlags()[0] = 1;
-  auto& s = codec->statistics();
+  DecoderStatistics& s = context.point.statistics;
   s.errorCounts[1] = 10;
   s.flipCounts[1] = 3;
   s.goodFlipCounts[1] = 0;
-  EXPECT_EQ(tuningMetric(*codec, 0), std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(tuningMetric(*codec, s, 0), std::numeric_limits<std::int64_t>::max());
+  s.errorCounts[1] = 0;  // nothing left to correct: no inversion needed
+  s.flipCounts[1] = 0;
+  EXPECT_EQ(tuningMetric(*codec, s, 0), 0);
+  s.errorCounts[1] = 10;
+  s.flipCounts[1] = 3;
   s.goodFlipCounts[1] = 4;
-  EXPECT_EQ(tuningMetric(*codec, 0), 7);  // 10 / 4 * 3 = 7.5, truncated
+  EXPECT_EQ(tuningMetric(*codec, s, 0), 7);  // 10 / 4 * 3 = 7.5, truncated
   codec->tuningMetricFlags()[0] = 0;
-  EXPECT_EQ(tuningMetric(*codec, 0), 10);
+  EXPECT_EQ(tuningMetric(*codec, s, 0), 10);
+}
+
+// With the metric flag set, a candidate that leaves no error (and so inverts nothing good) wins
+// over one that leaves errors behind.
+TEST_F(TuningFixture, SearchKeepsACandidateThatLeavesNoError) {
+  codec->tuningMetricFlags()[1] = 1;
+  TuningTarget t{context, report, *codec, 3.2f, [this] {
+                   const int w = codec->weights()[1];
+                   const int th = codec->thresholds()[1];
+                   DecoderStatistics& s = context.point.statistics;
+                   s.reset();
+                   const bool clean = w == 2 && th == 2;
+                   s.errorCounts[2] = clean ? 0 : 5;
+                   s.flipCounts[2] = clean ? 0 : 5;
+                   s.goodFlipCounts[2] = clean ? 0 : 1;
+                   return clean ? 0.0 : 0.01;
+                 }};
+  searchWeightThreshold(t, 1);
+  EXPECT_EQ(codec->weights()[1], 2);
+  EXPECT_EQ(codec->thresholds()[1], 2);
 }
 
 }  // namespace

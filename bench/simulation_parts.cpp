@@ -1,0 +1,60 @@
+#include "bench/simulation_parts.h"
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
+#include "driver/batched_engine.h"
+#include "driver/point_simulation.h"
+#include "driver/straightforward_engine.h"
+
+namespace tsim::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Times `transmit(n)` and then `decode(n)` over `blocks` blocks in steps of `step`.
+template <typename Engine>
+PartTimes timeParts(Engine& engine, std::int64_t blocks, int step) {
+  const auto lanes = [&](std::int64_t done) {
+    return static_cast<int>(std::min<std::int64_t>(step, blocks - done));
+  };
+  PartTimes times;
+  auto start = Clock::now();
+  for (std::int64_t done = 0; done < blocks; done += step)
+    engine.transmit(lanes(done));
+  times.transmission = std::chrono::duration<double>(Clock::now() - start).count();
+  start = Clock::now();
+  for (std::int64_t done = 0; done < blocks; done += step)
+    engine.decode(lanes(done));
+  times.decoding = std::chrono::duration<double>(Clock::now() - start).count();
+  return times;
+}
+
+// The straightforward engine's parts take one block at a time.
+struct OneBlock {
+  StraightforwardEngine& engine;
+  void transmit(int) { engine.transmit(); }
+  void decode(int) { engine.decode(); }
+};
+
+}  // namespace
+
+PartTimes timeSimulationParts(const RunContext& context, float ebN0, MultiThresholdCodec& codec,
+                              Channel& channel, std::int64_t blocks) {
+  configurePoint(ebN0, codec, channel);
+  // The engine makeBlockEngine would choose.
+  if (context.useFastPaths && BitSlicedDecoder::supports(codec)) {
+    if (std::unique_ptr<BpskHardNoise> noise = channel.makeHardNoise()) {
+      BatchedEngine batched(codec, std::move(noise), 0);
+      batched.drawAndEncode(BatchedEngine::kCapacity);
+      return timeParts(batched, blocks, BatchedEngine::kCapacity);
+    }
+  }
+  StraightforwardEngine straightforward(codec, channel, 0);
+  straightforward.drawAndEncode();
+  OneBlock one{straightforward};
+  return timeParts(one, blocks, 1);
+}
+
+}  // namespace tsim::bench

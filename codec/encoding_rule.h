@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace tsim {
+
+// The encoding rule of the code, for one polynomial g(i, v):
+//   check_v[t] ^= info_i[(t + tau) mod L] for every tap tau of g(i, v), t = 0..L - 1,
+// so a tap makes a check bit depend on the information bit tau positions later, wrapping past
+// the block's end. The encoder applies it to sent bits, the decoders to decisions (re-encoding
+// for the syndrome); Word is a byte holding one block's bit or a 64-bit word holding one bit of
+// each of 64 blocks. `bit` turns an information element into the value XORed in (bytes may hold
+// any non-zero value for 1). Taps must lie in 0..L - 1.
+template <typename Word, typename Bit>
+void addPolynomial(const Word* info, std::span<const int> taps, int length, Word* check, Bit bit) {
+  for (const int tap : taps) {
+    const int straight = length - tap;
+    for (int p = 0; p < straight; ++p)
+      check[p] ^= bit(info[p + tap]);
+    for (int p = straight; p < length; ++p)
+      check[p] ^= bit(info[p - straight]);
+  }
+}
+
+template <typename Word>
+void addPolynomial(const Word* info, std::span<const int> taps, int length, Word* check) {
+  addPolynomial(info, taps, length, check, [](Word w) { return w; });
+}
+
+// 0 / 1 of a byte that holds a bit as zero / non-zero.
+inline std::uint8_t byteBit(std::uint8_t value) {
+  return value != 0 ? 1 : 0;
+}
+
+}  // namespace tsim

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "channel/bpsk_hard_noise.h"
+#include "codec/bit_sliced_decoder.h"
+#include "codec/multi_threshold_codec.h"
+#include "driver/block_engine.h"
+#include "driver/run_parameters.h"
+
+namespace tsim {
+
+// The engine for a channel that offers its fast hard-decision noise and a codec the bit-sliced
+// decoder supports: up to 64 blocks at a time, block j of a batch in bit j of every word. The
+// blocks are drawn and sent in the same order as one after the other, so every block gets the
+// same bits, noise and decisions as on the straightforward engine. Statistics of a first part of
+// a batch are taken by decoding the batch again with only those blocks counted (decoding is
+// deterministic).
+class BatchedEngine : public BlockEngine {
+ public:
+  static constexpr int kCapacity = SlicedBlocks::kLanes;
+
+  // `noise` is the channel's fast noise source, started at the channel's current generator state.
+  BatchedEngine(const MultiThresholdCodec& codec, std::unique_ptr<BpskHardNoise> noise,
+                std::uint32_t informationSeed);
+
+  int capacity() const override { return kCapacity; }
+  void seek(const BlockPosition& position) override;
+  BlockPosition position() const override;
+  void simulate(std::span<BlockCounts> blocks) override;
+  void addStatistics(int count, DecoderStatistics& statistics) override;
+
+  // The parts of a batch on their own, for benchmarks: draw and encode `lanes` blocks, send them
+  // through the noise, decode them.
+  void drawAndEncode(int lanes);
+  void transmit(int lanes);
+  void decode(int lanes);
+
+ private:
+  void sendBranch(const std::vector<std::uint64_t>& sent, std::vector<std::uint64_t>& received,
+                  int branch, int lane);
+
+  BitSlicedDecoder decoder_;
+  std::unique_ptr<BpskHardNoise> noise_;
+  RunRandom random_;
+  std::int64_t block_ = 0;
+  int nk_ = 0;
+  int nr_ = 0;
+  int length_ = 0;
+  SlicedBlocks sent_;
+  SlicedBlocks received_;
+  SlicedBlocks decoded_;
+  std::vector<std::uint8_t> laneBits_;
+  DecoderStatistics batchStatistics_;
+  int simulated_ = 0;  // lanes of the last simulate call
+};
+
+// Per-lane numbers of set bits over up to 2^16 - 1 words (bit j of a word counts for lane j),
+// kept as vertical counters: plane b holds bit b of every lane's count. A batch's branches hold
+// at most 8 x 1999 words.
+class LaneTally {
+ public:
+  void add(std::uint64_t word) {
+    for (std::size_t b = 0; word != 0 && b < planes_.size(); ++b) {
+      const std::uint64_t carry = planes_[b] & word;
+      planes_[b] ^= word;
+      word = carry;
+    }
+  }
+  std::int64_t lane(int j) const {
+    std::int64_t count = 0;
+    for (std::size_t b = 0; b < planes_.size(); ++b)
+      count |= static_cast<std::int64_t>((planes_[b] >> j) & 1u) << b;
+    return count;
+  }
+
+ private:
+  std::array<std::uint64_t, 16> planes_{};
+};
+
+}  // namespace tsim

@@ -1,0 +1,19 @@
+#include "driver/block_engine.h"
+
+#include "codec/bit_sliced_decoder.h"
+#include "driver/batched_engine.h"
+#include "driver/straightforward_engine.h"
+
+namespace tsim {
+
+std::unique_ptr<BlockEngine> makeBlockEngine(MultiThresholdCodec& codec, Channel& channel,
+                                             std::uint32_t informationSeed, bool allowFast) {
+  if (allowFast && BitSlicedDecoder::supports(codec)) {
+    if (std::unique_ptr<BpskHardNoise> noise = channel.makeHardNoise()) {
+      return std::make_unique<BatchedEngine>(codec, std::move(noise), informationSeed);
+    }
+  }
+  return std::make_unique<StraightforwardEngine>(codec, channel, informationSeed);
+}
+
+}  // namespace tsim

@@ -1,0 +1,72 @@
+#pragma once
+
+// Block engines: how a point's blocks are simulated, apart from when the point stops.
+//
+// A point is a sequence of blocks, each drawn (information bits from RunRandom), encoded, sent
+// through the channel and decoded. The one block loop (simulatePoint) owns the stop rule, the
+// counting and the console and progress lines; it asks an engine for "the next n blocks" and
+// receives each block's counts. Two engines implement it: the straightforward one (block after
+// block, any channel and codec) and the batched one (64 blocks at once with the channel's
+// vectorised noise and the bit-sliced decoder), chosen by makeBlockEngine from what the channel
+// and the codec offer for their configuration. Both give the same counts block for block.
+//
+// Blocks are independent of the stop rule: an engine simulates blocks whether or not the loop
+// will count them, and the decoder statistics of a batch can be taken for any first part of it.
+// An engine can also be placed at any block of a point with the generators' states there
+// (BlockPosition), so a point's blocks can be split into chunks simulated apart and counted in
+// block order. All buffers are sized when the engine is made; simulate allocates nothing.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "channel/channel.h"
+#include "channel/uniform_generator.h"
+#include "codec/decoder_statistics.h"
+#include "codec/multi_threshold_codec.h"
+
+namespace tsim {
+
+// The counts of one simulated block.
+struct BlockCounts {
+  std::int64_t channelErrors = 0;  // hard decisions differing from the sent bits (info and check)
+  std::int64_t decoderErrors = 0;  // decoded information bits differing from the sent ones
+  bool erroneous() const { return decoderErrors > 0; }
+};
+
+// Where a point's block sequence stands: the index of the next block and the generators' states
+// before its first draw.
+struct BlockPosition {
+  std::int64_t block = 0;
+  std::uint32_t informationState = 0;  // RunRandom::state()
+  UniformGenerator noise;              // the channel's generator
+  bool operator==(const BlockPosition&) const = default;
+};
+
+class BlockEngine {
+ public:
+  virtual ~BlockEngine() = default;
+
+  // The most blocks one simulate call takes.
+  virtual int capacity() const = 0;
+  // Places the engine before the block of `position`.
+  virtual void seek(const BlockPosition& position) = 0;
+  // Where the engine stands (the batched engine computes the noise state by a jump: for
+  // splitting and tests, not for every batch).
+  virtual BlockPosition position() const = 0;
+  // Simulates the next blocks.size() blocks (1..capacity()) and writes each block's counts.
+  virtual void simulate(std::span<BlockCounts> blocks) = 0;
+  // Adds to `statistics` the decoder statistics of the first `count` blocks of the last
+  // simulate call (0..its size).
+  virtual void addStatistics(int count, DecoderStatistics& statistics) = 0;
+};
+
+// The engine for the codec and channel as they are configured now, placed at block 0 with the
+// channel's current generator state and RunRandom seeded with `informationSeed`. With
+// `allowFast` the batched engine is taken when the channel offers its fast noise and the codec
+// its bit-sliced decoding; otherwise, or without them, the straightforward one. The codec and
+// channel must outlive the engine; the straightforward engine sends through the channel.
+std::unique_ptr<BlockEngine> makeBlockEngine(MultiThresholdCodec& codec, Channel& channel,
+                                             std::uint32_t informationSeed, bool allowFast);
+
+}  // namespace tsim

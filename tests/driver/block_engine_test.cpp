@@ -1,0 +1,221 @@
+// The batched engine against the straightforward engine: block by block on their own, from a
+// block in the middle of a point, and through the one block loop with every count, line and
+// statistic compared.
+#include "driver/block_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "channel/qam_channel.h"
+#include "codec/code_description.h"
+#include "driver/batched_engine.h"
+#include "driver/codec_report.h"
+#include "driver/point_simulation.h"
+#include "driver/straightforward_engine.h"
+#include "support/run_folder.h"
+#include "support/test_scale.h"
+
+namespace tsim {
+namespace {
+
+bool smallScale() {
+  return testing::testScale() < 1.0;
+}
+
+struct PathRun {
+  double ber = 0;
+  PointCounts point;
+  std::int64_t totalBits = 0;
+  DecoderStatistics statistics;
+  std::string console;
+  std::string report;
+};
+
+struct PathCase {
+  const char* code;  // file under examples/codes, or inline text when it starts with "nk="
+  float ebN0;
+  std::int64_t volume;
+  std::int64_t minBlockErr;
+  int iterations;
+  int printblocks;  // 0: no progress lines
+};
+
+std::string codeText(const char* code) {
+  if (std::string(code).rfind("nk=", 0) == 0) return code;
+  return testing::readSourceFile(std::string("examples/codes/") + code);
+}
+
+PathRun runPoint(const PathCase& c, bool fast, std::int32_t seed) {
+  RecordingConsole console;
+  StringTextOut report;
+  RunContext context(RunParameters{}, console);
+  context.useFastPaths = fast;
+  context.parameters.volume = c.volume;
+  context.parameters.minBlockErr = c.minBlockErr;
+  context.parameters.printErrorBlocks = true;
+  context.parameters.printProgress = c.printblocks > 0;
+  context.parameters.printblocks = c.printblocks > 0 ? c.printblocks : 1;
+  const CodeFileResult read = parseCodeDescription(codeText(c.code));
+  EXPECT_EQ(read.status, CodeFileStatus::ok) << c.code;
+  MultiThresholdCodec codec(read.description, c.iterations);
+  QamChannel channel;
+  channel.setSoftDecisions(0);
+  channel.setSeed(seed);
+  EXPECT_NE(channel.makeHardNoise(), nullptr);
+  EXPECT_TRUE(BitSlicedDecoder::supports(codec));
+  PathRun run;
+  run.ber = simulatePoint(context, report, c.ebN0, codec, channel);
+  run.point = context.point;
+  run.totalBits = context.totalInformationBits;
+  run.statistics = context.point.statistics;
+  writeDecoderResults(report, run.statistics, codec.iterationCount());
+  run.console = console.text();
+  run.report = report.text();
+  return run;
+}
+
+void expectSameRun(const PathCase& c, std::int32_t seed) {
+  const PathRun reference = runPoint(c, false, seed);
+  const PathRun fast = runPoint(c, true, seed);
+  const std::string where = std::string(c.code).substr(0, 20) + " at " + std::to_string(c.ebN0) +
+                            " dB, seed " + std::to_string(seed);
+  EXPECT_EQ(fast.ber, reference.ber) << where;
+  EXPECT_EQ(fast.point.channelBer(), reference.point.channelBer()) << where;
+  EXPECT_EQ(fast.point.channelErrors, reference.point.channelErrors) << where;
+  EXPECT_EQ(fast.point.decoderErrors, reference.point.decoderErrors) << where;
+  EXPECT_EQ(fast.point.errorBlocks, reference.point.errorBlocks) << where;
+  EXPECT_EQ(fast.point.transmittedBlocks, reference.point.transmittedBlocks) << where;
+  EXPECT_EQ(fast.point.transmittedBits, reference.point.transmittedBits) << where;
+  EXPECT_EQ(fast.totalBits, reference.totalBits) << where;
+  EXPECT_EQ(fast.statistics, reference.statistics) << where;
+  EXPECT_EQ(fast.console, reference.console) << where;
+  EXPECT_EQ(fast.report, reference.report) << where;
+}
+
+const char* const kTwoByTwo =
+    "nk=2\n  nr=2\n  i=0 v=0 3 0 1 7\n  i=1 v=0 3 0 3 12\n  i=0 v=1 3 0 5 14\n  i=1 v=1 3 0 2 10\n";
+
+TEST(BlockLoop, BatchedSameAsStraightforwardOverCodesAndSignalToNoise) {
+  const std::int64_t volume = smallScale() ? 20000 : 150000;
+  const PathCase cases[] = {
+      {"r12_d5_ogr.txt", 0.0f, volume, 1000000, 3, 0},
+      {"r12_d5_ogr.txt", 10.0f, volume, 1000000, 10, 0},
+      {"r12_d9_spread.txt", 3.0f, volume, 1000000, 10, 0},
+      {"r12_d9_spread.txt", 5.0f, volume, 1000000, 10, 0},
+      {"r12_d11_et.txt", 4.0f, volume, 1000000, 8, 0},
+      {"r23_d5_short.txt", 2.0f, volume, 1000000, 10, 0},
+      {"r23_d7_spread.txt", 6.0f, volume, 1000000, 10, 0},
+      {"r34_d5_short.txt", 7.0f, volume, 1000000, 5, 0},
+      {"r34_d5_spread.txt", 8.0f, volume, 1000000, 10, 0},
+      {kTwoByTwo, 4.0f, volume, 1000000, 6, 0},
+      {"nk=4\n  nr=1\n  i=0 v=0 2 0 1\n  i=1 v=0 2 0 3\n  i=2 v=0 2 0 7\n  i=3 v=0 2 0 12\n", 9.0f,
+       volume, 1000000, 4, 0},
+  };
+  for (const PathCase& c : cases)
+    expectSameRun(c, 4242);
+}
+
+TEST(BlockLoop, ErrorStopInsideABatchLeavesLaterBlocksOut) {
+  // A noisy point stops after a few erroneous blocks, well inside the first batch.
+  for (const std::int64_t minBlockErr : {1, 3, 20, 70}) {
+    expectSameRun({"r12_d5_ogr.txt", 1.0f, 1000000, minBlockErr, 3, 0}, 99);
+    expectSameRun({"r12_d9_spread.txt", 4.0f, 1000000, minBlockErr, 10, 0}, 5);
+  }
+}
+
+TEST(BlockLoop, ProgressLinesAndVolumeStopsFallOnTheSameBlocks) {
+  for (const int printblocks : {1, 3, 50, 64, 100}) {
+    expectSameRun({"r12_d5_ogr.txt", 2.0f, 13 * 137, 1000000, 3, printblocks}, 17);
+  }
+  expectSameRun({"r12_d7_et.txt", 5.0f, 149 * 65, 40, 10, 7}, 2);
+}
+
+// Two engines on the same point, driven directly in chunks of varying sizes.
+class EnginePair {
+ public:
+  EnginePair(const char* code, int iterations, float ebN0)
+      : codec_(parseCodeDescription(codeText(code)).description, iterations) {
+    for (QamChannel* channel : {&straightChannel_, &fastChannel_}) {
+      channel->setSoftDecisions(0);
+      channel->setSeed(31);
+      configurePoint(ebN0, codec_, *channel);
+    }
+    straight_ = std::make_unique<StraightforwardEngine>(codec_, straightChannel_, 0);
+    fast_ = std::make_unique<BatchedEngine>(codec_, fastChannel_.makeHardNoise(), 0);
+  }
+
+  // Simulates `n` blocks on both and expects the same counts and, for the first `counted`, the
+  // same statistics.
+  void expectSameChunk(int n, int counted, const std::string& where) {
+    std::vector<BlockCounts> a(static_cast<std::size_t>(n));
+    std::vector<BlockCounts> b(static_cast<std::size_t>(n));
+    straight_->simulate(a);
+    fast_->simulate(b);
+    for (int k = 0; k < n; ++k) {
+      EXPECT_EQ(a[k].channelErrors, b[k].channelErrors) << where << ", block " << k;
+      EXPECT_EQ(a[k].decoderErrors, b[k].decoderErrors) << where << ", block " << k;
+    }
+    DecoderStatistics sa = codec_.makeStatistics();
+    DecoderStatistics sb = codec_.makeStatistics();
+    straight_->addStatistics(counted, sa);
+    fast_->addStatistics(counted, sb);
+    EXPECT_EQ(sa, sb) << where;
+  }
+
+  MultiThresholdCodec codec_;
+  QamChannel straightChannel_;
+  QamChannel fastChannel_;
+  std::unique_ptr<StraightforwardEngine> straight_;
+  std::unique_ptr<BatchedEngine> fast_;
+};
+
+TEST(BlockEngines, AgreeBlockByBlockAndOnAnyFirstPartOfABatch) {
+  EnginePair pair("r12_d9_spread.txt", 10, 3.5f);
+  const int chunks[][2] = {{64, 64}, {1, 1}, {17, 5}, {64, 0}, {40, 39}, {3, 3}};
+  for (const auto& chunk : chunks) {
+    pair.expectSameChunk(chunk[0], chunk[1], "chunk of " + std::to_string(chunk[0]));
+  }
+  // Both stand at the same block with the same generator states.
+  EXPECT_EQ(pair.straight_->position(), pair.fast_->position());
+  EXPECT_EQ(pair.fast_->position().block, 64 + 1 + 17 + 64 + 40 + 3);
+}
+
+// An engine placed at block k with the states the sequential run has there continues exactly as
+// the sequential run does; both engines report and accept those states.
+TEST(BlockEngines, StartedMidPointContinueTheSequentialRun) {
+  EnginePair sequential("r23_d5_short.txt", 6, 2.5f);
+  sequential.expectSameChunk(64, 64, "first batch");
+  sequential.expectSameChunk(29, 29, "second batch");
+  const BlockPosition at = sequential.straight_->position();
+  ASSERT_EQ(at.block, 93);
+
+  EnginePair resumed("r23_d5_short.txt", 6, 2.5f);
+  resumed.straight_->seek(at);
+  resumed.fast_->seek(at);
+  EXPECT_EQ(resumed.fast_->position(), at);
+  for (int n : {64, 10}) {
+    std::vector<BlockCounts> expected(static_cast<std::size_t>(n));
+    std::vector<BlockCounts> got(static_cast<std::size_t>(n));
+    sequential.straight_->simulate(expected);
+    resumed.fast_->simulate(got);
+    DecoderStatistics want = sequential.codec_.makeStatistics();
+    DecoderStatistics have = resumed.codec_.makeStatistics();
+    sequential.straight_->addStatistics(n, want);
+    resumed.fast_->addStatistics(n, have);
+    for (int k = 0; k < n; ++k) {
+      EXPECT_EQ(got[k].channelErrors, expected[k].channelErrors) << "block " << at.block + k;
+      EXPECT_EQ(got[k].decoderErrors, expected[k].decoderErrors) << "block " << at.block + k;
+    }
+    EXPECT_EQ(have, want);
+  }
+  // The batched engine's own position after those blocks places the other engine right.
+  EXPECT_EQ(resumed.fast_->position(), sequential.straight_->position());
+  resumed.straight_->seek(resumed.fast_->position());
+  resumed.expectSameChunk(64, 20, "resumed pair");
+}
+
+}  // namespace
+}  // namespace tsim
