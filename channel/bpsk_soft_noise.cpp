@@ -100,6 +100,10 @@ void BpskSoftNoise::reset(const UniformGenerator& seeded, float sigma, float two
   params_.largestS = std::max(1.0 - 0x1p-20 * widening_, 0.0);
 }
 
+void BpskSoftNoise::restart(const UniformGenerator& state) {
+  reset(state, sigma_, twoOverVariance_);
+}
+
 void BpskSoftNoise::refill() {
   pairs_.refill();
   soft_(pairs_.firstWords(), pairs_.secondWords(), valueZero_.data(), valueOne_.data(),

@@ -58,6 +58,9 @@ class BpskSoftNoise {
   // Starts a new noise sequence: the generator as given (normally freshly seeded; its state is
   // copied) and the channel's single-precision sigma and twoOverVariance.
   void reset(const UniformGenerator& seeded, float sigma, float twoOverVariance);
+  // Continues the noise sequence from another generator state (the one the straightforward
+  // channel holds before the next bit to send), with the same sigma and twoOverVariance.
+  void restart(const UniformGenerator& state);
 
   // Sends bits.size() bits (any non-zero byte counts as 1) and writes their soft values. Draws the
   // noise of every bit; when soft is shorter than bits, only its soft.size() first entries are

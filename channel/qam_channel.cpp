@@ -167,4 +167,12 @@ std::unique_ptr<BpskHardNoise> QamChannel::makeHardNoise() const {
   return noise;
 }
 
+std::unique_ptr<BpskSoftNoise> QamChannel::makeSoftNoise() const {
+  // The antipodal points with softScale 1 and the soft rule are what BpskSoftNoise reproduces.
+  if (constellationSize() != 2 || softDecisions_ == 0) return nullptr;
+  auto noise = std::make_unique<BpskSoftNoise>();
+  noise->reset(generatorState(), sigma(), twoOverVariance());
+  return noise;
+}
+
 }  // namespace tsim

@@ -62,6 +62,8 @@ class QamChannel : public Channel {
   void setSoftDecisions(int flag) override { softDecisions_ = flag; }
   // With two points and hard decisions: the vectorised exact noise of BpskHardNoise.
   std::unique_ptr<BpskHardNoise> makeHardNoise() const override;
+  // With two points and soft values: the vectorised exact soft values of BpskSoftNoise.
+  std::unique_ptr<BpskSoftNoise> makeSoftNoise() const override;
   // 1 to 6.
   bool supportsBitsPerSymbol(int bps) const override { return bps >= 1 && bps <= 6; }
 
