@@ -68,7 +68,7 @@ inline std::unique_ptr<tsim::MultiThresholdCodec> exampleCodec() {
 }
 
 // "ns_per_bit": time per decoded information bit; "residual_error_rate": after the last
-// iteration.
+// iteration; "inversions_per_bit": over all iterations.
 inline void reportPerBit(benchmark::State& state, const tsim::MultiThresholdCodec& codec,
                          const tsim::DecoderStatistics& s) {
   const double bits = static_cast<double>(state.iterations()) * kBlocks * codec.branchCounts().nk *
@@ -77,6 +77,8 @@ inline void reportPerBit(benchmark::State& state, const tsim::MultiThresholdCode
       benchmark::Counter(bits * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["residual_error_rate"] =
       static_cast<double>(s.errorCounts[kIterations]) / static_cast<double>(s.decodedBitCount);
+  state.counters["inversions_per_bit"] =
+      static_cast<double>(s.flipCounts[0]) / static_cast<double>(s.decodedBitCount);
 }
 
 }  // namespace bench_support

@@ -33,7 +33,7 @@ namespace tsim {
 // - Whatever the bound cannot settle is recomputed on the extended-precision path of the rule:
 //   values next to a cell boundary (including next to 0, where the straightforward rule gives +1
 //   for a tiny negative rx), pairs with s below 2^-22 or within 2^-20 of 1. They are rare: about
-//   5 in 10^5 values (counted in fallbackCounts).
+//   1 in 10^5 values at Eb/N0 from -5 to 12 dB (counted in fallbackCounts).
 // - Outside the proven range (sigma not in [1/32, 16], twoOverVariance not the one of that sigma,
 //   a generator with other masks than the seeded ones) every bit takes the straightforward path.
 //

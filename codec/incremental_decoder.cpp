@@ -51,7 +51,7 @@ IncrementalDecoder::IncrementalDecoder(const MultiThresholdCodec& codec) : codec
   differences_.resize(info);
   sent_.resize(info);
   magnitudes_.resize(info);
-  sums_.resize(info);
+  totals_.resize(info);
   ownTerms_.resize(info);
   signedWeights_.resize(static_cast<std::size_t>(length_));
   syndrome_.resize(check);
@@ -152,7 +152,7 @@ void addTap(std::int64_t* sums, int length, int tap, Term term) {
 }  // namespace
 
 void IncrementalDecoder::formSums(int method, int checkBranches) {
-  std::fill(sums_.begin(), sums_.end(), 0);
+  std::copy(ownTerms_.begin(), ownTerms_.end(), totals_.begin());
   if (method < 0) {
     formed_ = {method, 0};
     return;
@@ -160,7 +160,7 @@ void IncrementalDecoder::formSums(int method, int checkBranches) {
   if (method != 0 && !minimaFormed_) formMinima();
   const int length = length_;
   for (int i = 0; i < nk_; ++i) {
-    std::int64_t* sums = sums_.data() + static_cast<std::size_t>(i) * length;
+    std::int64_t* sums = totals_.data() + static_cast<std::size_t>(i) * length;
     const int* magnitudes = magnitudes_.data() + static_cast<std::size_t>(i) * length;
     for (int v = 0; v < checkBranches; ++v) {
       const std::size_t base = static_cast<std::size_t>(v) * length;
@@ -215,7 +215,7 @@ void IncrementalDecoder::flip(int branch, int position, int iteration, int metho
           int q = p + member.tap;
           if (q >= length) q -= length;
           const std::size_t at = static_cast<std::size_t>(member.branch) * length + q;
-          sums_[at] += magnitudes_[at] == minimum ? own : other;
+          totals_[at] += magnitudes_[at] == minimum ? own : other;
         }
       } else {
         const std::int64_t delta =
@@ -223,13 +223,15 @@ void IncrementalDecoder::flip(int branch, int position, int iteration, int metho
         for (const Member& member : members_[static_cast<std::size_t>(v)]) {
           int q = p + member.tap;
           if (q >= length) q -= length;
-          sums_[static_cast<std::size_t>(member.branch) * length + q] += delta;
+          totals_[static_cast<std::size_t>(member.branch) * length + q] += delta;
         }
       }
     }
   }
   const std::size_t at = static_cast<std::size_t>(branch) * length + position;
-  ownTerms_[at] = -ownTerms_[at];  // +-wa: the decision now does (or no longer) differ
+  // The own term changes sign: +wa once the decision differs, -wa when it agrees again.
+  totals_[at] -= 2 * ownTerms_[at];
+  ownTerms_[at] = -ownTerms_[at];
   differences_[at] ^= 1;
   decisions_[at] ^= 1;
   if (decisions_[at] == sent_[at]) {
@@ -264,21 +266,24 @@ void IncrementalDecoder::decode(BitBranches sent, SoftBranches infoSoft, SoftBra
     // all 0 (formed again when a later iteration needs them).
     const int method = setMethod >= 0 && setMethod <= 2 ? setMethod : kNoWeight;
     const int checkBranches = method == kNoWeight ? 0 : codec_.checkBranchesUsed()[it];
-    if (formed_.method != method || formed_.checkBranches != checkBranches) {
-      formSums(method, checkBranches);
-    }
-    // The own terms, kept up to date by flip, are formed again only when the weight changes.
+    // The own terms, kept up to date by flip, change only with the weight; the totals (own term
+    // plus sum) follow them, or are formed anew with the sums.
     const std::int64_t weight = codec_.weights()[it];
     const std::int64_t limit = 2 * static_cast<std::int64_t>(codec_.thresholds()[it]);
     const int branches = codec_.infoBranchesUsed()[it];
+    const bool formAnew = formed_.method != method || formed_.checkBranches != checkBranches;
     if (!ownFormed_ || ownWeight_ != weight) {
       for (std::size_t at = 0; at < ownTerms_.size(); ++at) {
         const std::int64_t own = weight * magnitudes_[at];
-        ownTerms_[at] = differences_[at] != 0 ? own : -own;
+        const std::int64_t term = differences_[at] != 0 ? own : -own;
+        // The sum (total less the old term) plus the new term: no step leaves the int64 range.
+        if (!formAnew) totals_[at] = totals_[at] - ownTerms_[at] + term;
+        ownTerms_[at] = term;
       }
       ownWeight_ = weight;
       ownFormed_ = true;
     }
+    if (formAnew) formSums(method, checkBranches);
     // Inversions are rare: groups of positions in which no bit would be inverted are passed over
     // after one test without branches (a sum is above the limit exactly when limit - sum has the
     // sign bit set; no term comes near the int64 range); a group with a candidate is visited bit
@@ -289,16 +294,15 @@ void IncrementalDecoder::decode(BitBranches sent, SoftBranches infoSoft, SoftBra
       std::int64_t candidates = 0;
       for (int i = 0; i < branches; ++i) {
         const std::size_t base = static_cast<std::size_t>(i) * length;
-        const std::int64_t* own = ownTerms_.data() + base;
-        const std::int64_t* sums = sums_.data() + base;
+        const std::int64_t* totals = totals_.data() + base;
         for (int t = low; t <= high; ++t)
-          candidates |= limit - (own[t] + sums[t]);
+          candidates |= limit - totals[t];
       }
       if (candidates >= 0) continue;
       for (int t = high; t >= low; --t) {
         for (int i = 0; i < branches; ++i) {
           const std::size_t at = static_cast<std::size_t>(i) * length + t;
-          if (ownTerms_[at] + sums_[at] > limit) flip(i, t, it, method, checkBranches, statistics);
+          if (totals_[at] > limit) flip(i, t, it, method, checkBranches, statistics);
         }
       }
     }

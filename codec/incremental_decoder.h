@@ -77,7 +77,7 @@ class IncrementalDecoder {
   std::vector<std::uint8_t> differences_;
   std::vector<std::uint8_t> sent_;
   std::vector<int> magnitudes_;
-  std::vector<std::int64_t> sums_;
+  std::vector<std::int64_t> totals_;    // own term plus syndrome sum of every bit
   std::vector<std::int64_t> ownTerms_;  // +wa once the decision differs, -wa before
   std::int64_t ownWeight_ = 0;          // the w of ownTerms_
   bool ownFormed_ = false;
