@@ -212,19 +212,14 @@ void IncrementalDecoder::flip(int branch, int position, int iteration, int metho
         const std::int64_t other = sign * minimum;
         const std::int64_t own = sign * secondMagnitudes_[element];
         for (const Member& member : members_[static_cast<std::size_t>(v)]) {
-          int q = p + member.tap;
-          if (q >= length) q -= length;
-          const std::size_t at = static_cast<std::size_t>(member.branch) * length + q;
+          const std::size_t at = memberIndex(member, p);
           totals_[at] += magnitudes_[at] == minimum ? own : other;
         }
       } else {
         const std::int64_t delta =
             sign * (method == 0 ? checkMagnitudes_[element] : minimumMagnitudes_[element]);
-        for (const Member& member : members_[static_cast<std::size_t>(v)]) {
-          int q = p + member.tap;
-          if (q >= length) q -= length;
-          totals_[static_cast<std::size_t>(member.branch) * length + q] += delta;
-        }
+        for (const Member& member : members_[static_cast<std::size_t>(v)])
+          totals_[memberIndex(member, p)] += delta;
       }
     }
   }

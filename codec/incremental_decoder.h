@@ -48,6 +48,14 @@ class IncrementalDecoder {
     int branch;
     int tap;
   };
+  // Index of the bit of `member` that holds the element at position p: p + tap, wrapped without
+  // a branch (the wrap follows the position, which the noise decides).
+  std::size_t memberIndex(const Member& member, int p) const {
+    const int q = p + member.tap;
+    const int wrapped = q - (q >= length_ ? length_ : 0);
+    return static_cast<std::size_t>(member.branch) * static_cast<std::size_t>(length_) +
+           static_cast<std::size_t>(wrapped);
+  }
   // Weight method of the iterations whose elements weigh nothing (sums all 0).
   static constexpr int kNoWeight = -1;
   // What the kept sums were formed for.
