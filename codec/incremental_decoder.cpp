@@ -290,8 +290,14 @@ void IncrementalDecoder::decode(BitBranches sent, SoftBranches infoSoft, SoftBra
       for (int i = 0; i < branches; ++i) {
         const std::size_t base = static_cast<std::size_t>(i) * length;
         const std::int64_t* totals = totals_.data() + base;
-        for (int t = low; t <= high; ++t)
-          candidates |= limit - totals[t];
+        if (high - low + 1 == kGroup) {
+          // A whole group: a fixed count the compiler turns into vector instructions.
+          for (int k = 0; k < kGroup; ++k)
+            candidates |= limit - totals[low + k];
+        } else {
+          for (int t = low; t <= high; ++t)
+            candidates |= limit - totals[t];
+        }
       }
       if (candidates >= 0) continue;
       for (int t = high; t >= low; --t) {
