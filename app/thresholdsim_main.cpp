@@ -1,10 +1,35 @@
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include "driver/program.h"
+#include "driver/program_options.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 
-// The program: takes no arguments, works in the current folder and ends after a key press.
-int main() {
+// The program: works in the current folder and ends after a key press. It takes no options
+// beyond --help and --version; anything else is refused before result.txt is touched.
+int main(int argc, char** argv) {
+  switch (tsim::parseProgramArguments(std::vector<std::string>(argv + 1, argv + argc))) {
+    case tsim::ProgramRequest::help:
+      std::fputs(tsim::programHelp().c_str(), stdout);
+      return 0;
+    case tsim::ProgramRequest::version:
+      std::fputs(tsim::versionLine("thresholdsim").c_str(), stdout);
+      return 0;
+    case tsim::ProgramRequest::refused:
+      std::fputs(tsim::programUsageLine().c_str(), stderr);
+      return 2;
+    case tsim::ProgramRequest::run:
+      break;
+  }
   tsim::StandardConsole console;
   tsim::SystemClock clock;
-  return tsim::runProgram(tsim::ProgramEnvironment{console, clock, "."}, tsim::RunOverrides{});
+  tsim::FileTextOut errorStream(stderr);
+  tsim::ProgramEnvironment environment{console, clock, "."};
+  // A live status line while a point runs, only for a person watching the error stream.
+  if (isatty(STDERR_FILENO) != 0) environment.statusTerminal = &errorStream;
+  return tsim::runProgram(environment, tsim::RunOverrides{});
 }

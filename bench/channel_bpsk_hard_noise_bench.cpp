@@ -10,14 +10,14 @@
 
 #include "channel/bpsk_hard_noise.h"
 #include "channel/uniform_generator.h"
+#include "support/straight_bpsk.h"
 
 namespace {
 
 constexpr std::size_t kBlockBits = 4000;
 
 float sigmaAt(double ebN0) {
-  const long double esN0 = ebN0 + 10.0L * std::log10(0.5L);
-  return static_cast<float>(std::sqrt(0.5L / std::pow(10.0L, esN0 * 0.1L)));
+  return tsim::testing::sigmaAtRateOneHalf(ebN0);
 }
 
 std::vector<std::uint8_t> randomBits() {
@@ -43,26 +43,10 @@ void straightforward(benchmark::State& state) {
   std::vector<std::int32_t> soft(kBlockBits);
   tsim::UniformGenerator generator;
   generator.seed(1);
+  tsim::testing::StraightBpsk channel(generator, sigma);
   for (auto _ : state) {
-    for (std::size_t i = 0; i < kBlockBits; ++i) {
-      const float x = bits[i] != 0 ? 1.0f : -1.0f;
-      const long double g1 = tsim::gaussian(generator);
-      const long double g2 = tsim::gaussian(generator);
-      const float rx = static_cast<float>(g1 * static_cast<long double>(sigma) + x);
-      const float ry = static_cast<float>(g2 * static_cast<long double>(sigma) + 0.0f);
-      float best = 100000.0f;
-      int decision = bits[i] != 0 ? 1 : 0;
-      for (int m = 0; m < 2; ++m) {
-        const long double dx = static_cast<long double>(m != 0 ? 1.0f : -1.0f) - rx;
-        const long double dy = 0.0L - ry;
-        const long double d = dx * dx + dy * dy;
-        if (d < best) {
-          best = static_cast<float>(d);
-          decision = m;
-        }
-      }
-      soft[i] = decision != 0 ? 1 : -1;
-    }
+    for (std::size_t i = 0; i < kBlockBits; ++i)
+      soft[i] = channel.send(bits[i]) != 0 ? 1 : -1;
     benchmark::DoNotOptimize(soft.data());
     benchmark::ClobberMemory();
   }

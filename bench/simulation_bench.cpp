@@ -45,15 +45,13 @@ struct Options {
 
 Options parse(int argc, char** argv) {
   Options o;
-  for (int k = 1; k + 1 < argc; k += 2) {
-    const std::string name = argv[k];
-    const std::string value = argv[k + 1];
+  tsim::bench::forEachOption(argc, argv, [&](const std::string& name, const std::string& value) {
     if (name == "--volume") o.volume = std::atoll(value.c_str());
     if (name == "--dir") o.dir = value;
     if (name == "--path") o.fast = value != "reference";
     if (name == "--repeat") o.repeat = std::max(1, std::atoi(value.c_str()));
     if (name == "--mq") o.mq = std::atoi(value.c_str());
-  }
+  });
   return o;
 }
 

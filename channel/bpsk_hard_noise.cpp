@@ -196,6 +196,14 @@ void BpskHardNoise::transmit(std::span<const std::uint8_t> bits, std::span<std::
   });
 }
 
+BpskHardNoise::AcceptedCount BpskHardNoise::countAcceptedPairs(const UniformGenerator& start,
+                                                               std::uint64_t pairs,
+                                                               std::uint64_t below) {
+  mode_ = Mode::unset;
+  pairs_.reset(start, widening_);
+  return pairs_.countAcceptedPairs(start, pairs, below);
+}
+
 UniformGenerator BpskHardNoise::generatorState() const {
   if (mode_ == Mode::exact) return straight_;
   if (mode_ == Mode::unset) return straight_;

@@ -82,8 +82,7 @@ class BpskHardNoise {
   void transmit(std::span<const std::uint8_t> bits, std::span<std::uint64_t> words, unsigned slice);
 
   // The generator as the straightforward channel would have left it after the same bits. It is
-  // computed by a jump from the reset state (about 0.2 ms, with a few small allocations): meant
-  // for tests and checks, not for the simulation loop.
+  // computed by a jump from the reset state (a few microseconds, no allocation).
   UniformGenerator generatorState() const;
 
   FallbackCounts fallbackCounts() const;
@@ -91,6 +90,15 @@ class BpskHardNoise {
   Kernel kernel() const { return kernel_; }
   // False when the current sigma or generator sends every bit the straightforward way.
   bool fastPathActive() const { return mode_ == Mode::fast; }
+
+  // The number of pairs the polar method accepts among whole refills of the sequence that starts
+  // at `start` (see PolarPairQueue::countAcceptedPairs): for finding where a stretch of Gaussians
+  // starts without computing them, about two thirds of the cost of transmit per pair. Uses the
+  // work areas, so a transmit afterwards needs a reset first (until then it sends nothing).
+  using AcceptedCount = PolarPairQueue::AcceptedCount;
+  static constexpr std::uint64_t kPairsPerCount = PolarPairQueue::kPairsPerCount;
+  AcceptedCount countAcceptedPairs(const UniformGenerator& start, std::uint64_t pairs,
+                                   std::uint64_t below);
 
   // For tests: multiplies the undecided bands (around s = 1, below s = 2^-40, around the decision
   // threshold) by `factor` >= 1, so that the extended-precision path is taken more often (a huge

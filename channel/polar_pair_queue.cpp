@@ -4,6 +4,8 @@
 #include <bit>
 #include <cmath>
 
+#include "channel/generator_jump.h"
+
 namespace tsim {
 
 // Why the bulk acceptance test takes exactly the pairs that gaussian() takes.
@@ -21,90 +23,17 @@ namespace {
 using bpsk_noise::kMask1;
 using bpsk_noise::kMask2;
 
-// Generator state as one GF(2) vector: state1 in the low word, state2 in the high word.
-std::uint64_t packState(std::uint32_t state1, std::uint32_t state2) {
-  return static_cast<std::uint64_t>(state1) | (static_cast<std::uint64_t>(state2) << 32);
-}
-
-// Six rounds on a packed state: one step of the generator (it is linear in all 64 bits).
-std::uint64_t stepPacked(std::uint64_t packed) {
-  std::uint32_t state1 = static_cast<std::uint32_t>(packed);
-  std::uint32_t state2 = static_cast<std::uint32_t>(packed >> 32);
-  for (int round = 0; round < 6; ++round) {
-    const std::uint32_t newState1 = state2 & kMask1;
-    state2 = ((state2 >> 21) ^ ((state1 ^ state2) << 10)) & kMask2;
-    state1 = newState1;
-  }
-  return packState(state1, state2);
-}
-
-// A 64 x 64 matrix over GF(2) as the images of the 64 unit vectors.
-using Matrix = std::vector<std::uint64_t>;
-
-std::uint64_t applyMatrix(const Matrix& columns, std::uint64_t vector) {
-  std::uint64_t result = 0;
-  for (int bit = 0; bit < 64; ++bit) {
-    if ((vector >> bit) & 1u) result ^= columns[static_cast<std::size_t>(bit)];
-  }
-  return result;
-}
-
-Matrix multiply(const Matrix& left, const Matrix& right) {
-  Matrix product(64);
-  for (std::size_t bit = 0; bit < 64; ++bit) {
-    product[bit] = applyMatrix(left, right[bit]);
-  }
-  return product;
-}
-
-Matrix stepMatrix() {
-  Matrix columns(64);
-  for (std::size_t bit = 0; bit < 64; ++bit) {
-    columns[bit] = stepPacked(std::uint64_t{1} << bit);
-  }
-  return columns;
-}
-
-// x -> step^count (x), by squaring.
-std::uint64_t jumpPacked(const Matrix& step, std::uint64_t packed, std::uint64_t count) {
-  Matrix power = step;
-  while (count != 0) {
-    if (count & 1u) packed = applyMatrix(power, packed);
-    count >>= 1;
-    if (count != 0) power = multiply(power, power);
-  }
-  return packed;
-}
-
-std::uint64_t applyByteTable(const std::vector<std::uint64_t>& table, std::uint64_t vector) {
-  std::uint64_t result = 0;
-  for (std::size_t byte = 0; byte < 8; ++byte) {
-    result ^= table[byte * 256 + ((vector >> (8 * byte)) & 0xFFu)];
-  }
-  return result;
-}
-
-// The polar method's quantities for one pair, in extended precision as gaussian() forms them.
-struct ExactPair {
-  long double s;
-  long double w1;
-};
-
-ExactPair exactPair(std::uint32_t first, std::uint32_t second) {
-  const long double r1 = static_cast<long double>(first) / static_cast<long double>(kMask2);
-  const float w1 = static_cast<float>(2.0L * r1 - 1.0L);
-  const long double r2 = static_cast<long double>(second) / static_cast<long double>(kMask2);
-  const long double w2 = 2.0L * r2 - 1.0L;
-  const long double w1Wide = w1;
-  return {w2 * w2 + w1Wide * w1Wide, w1Wide};
+// The polar method's quantities for one pair of raw generator words, as gaussian() forms them.
+PolarPair exactPair(std::uint32_t first, std::uint32_t second) {
+  return polarPair(static_cast<long double>(first) / static_cast<long double>(kMask2),
+                   static_cast<long double>(second) / static_cast<long double>(kMask2));
 }
 
 }  // namespace
 
 PolarPairQueue::PolarPairQueue(VectorKernel kernel)
     : refillKernel_(bpsk_noise::kernelsFor(kernel).refill),
-      stepColumns_(stepMatrix()),
-      laneJumpTable_(8 * 256),
+      laneJump_(2 * kPairsPerLane),
       laneState1_(kLanes),
       laneState2_(kLanes),
       rawFirst_(kPairsPerBatch + kCarrySlots),
@@ -114,20 +43,6 @@ PolarPairQueue::PolarPairQueue(VectorKernel kernel)
       queueFirst_(kQueueCapacity),
       queueSecond_(kQueueCapacity) {
   static_assert(kLanes == bpsk_noise::kGeneratorLanes && kPairsPerLane % 64 == 0);
-  Matrix laneJump = stepColumns_;
-  static_assert((2 * kPairsPerLane & (2 * kPairsPerLane - 1)) == 0);
-  for (std::uint32_t steps = 1; steps < 2 * kPairsPerLane; steps *= 2) {
-    laneJump = multiply(laneJump, laneJump);
-  }
-  for (std::size_t byte = 0; byte < 8; ++byte) {
-    for (std::size_t value = 0; value < 256; ++value) {
-      std::uint64_t image = 0;
-      for (std::size_t bit = 0; bit < 8; ++bit) {
-        if ((value >> bit) & 1u) image ^= laneJump[8 * byte + bit];
-      }
-      laneJumpTable_[byte * 256 + value] = image;
-    }
-  }
 }
 
 bool PolarPairQueue::runsInLanes(const UniformGenerator& generator) {
@@ -148,24 +63,22 @@ void PolarPairQueue::reset(const UniformGenerator& seeded, double widening) {
   const double acceptanceBand = 0x1p-18 * widening_;
   band_ = {bpsk_noise::saturatedFloat(0x1p62 * (1.0 - acceptanceBand)),
            bpsk_noise::saturatedFloat(0x1p62 * (1.0 + acceptanceBand))};
-  std::uint64_t packed = packState(seeded.state1(), seeded.state2());
-  for (std::size_t lane = 0; lane < kLanes; ++lane) {
-    laneState1_[lane] = static_cast<std::uint32_t>(packed);
-    laneState2_[lane] = static_cast<std::uint32_t>(packed >> 32);
-    packed = applyByteTable(laneJumpTable_, packed);
-  }
+  placeLanes(packGeneratorWords(seeded.state1(), seeded.state2()));
   batchFirstPair_ = 0;
   nextBatchFirstPair_ = 0;
 }
 
-void PolarPairQueue::jumpLanesToNextBatch() {
-  // Each lane ended where the next one started; the last one ended where the next refill starts.
-  std::uint64_t packed = packState(laneState1_[kLanes - 1], laneState2_[kLanes - 1]);
+void PolarPairQueue::placeLanes(std::uint64_t packed) {
   for (std::size_t lane = 0; lane < kLanes; ++lane) {
     laneState1_[lane] = static_cast<std::uint32_t>(packed);
     laneState2_[lane] = static_cast<std::uint32_t>(packed >> 32);
-    packed = applyByteTable(laneJumpTable_, packed);
+    packed = laneJump_.apply(packed);
   }
+}
+
+void PolarPairQueue::jumpLanesToNextBatch() {
+  // Each lane ended where the next one started; the last one ended where the next refill starts.
+  placeLanes(packGeneratorWords(laneState1_[kLanes - 1], laneState2_[kLanes - 1]));
 }
 
 std::uint64_t PolarPairQueue::pairIndexOfSlot(std::uint32_t slot) const {
@@ -197,7 +110,7 @@ std::uint32_t PolarPairQueue::nextAcceptedSlot(std::uint32_t slot) const {
 }
 
 long double PolarPairQueue::exactGaussianOfSlot(std::uint32_t slot) const {
-  const ExactPair pair = exactPair(rawFirst_[slot], rawSecond_[slot]);
+  const PolarPair pair = exactPair(rawFirst_[slot], rawSecond_[slot]);
   return pair.w1 * std::sqrt(-2.0L * std::log(pair.s) / pair.s);
 }
 
@@ -222,7 +135,7 @@ void PolarPairQueue::resolveUndecidedAcceptance() {
     const double s = (first * first + second * second) * 0x1p-62;
     if (!(std::fabs(s - 1.0) <= band)) continue;
     ++acceptanceFallbacks_;
-    const bool accepted = !(exactPair(rawFirst_[slot], rawSecond_[slot]).s > 1.0L);
+    const bool accepted = exactPair(rawFirst_[slot], rawSecond_[slot]).accepted();
     const std::uint32_t lane = slot % kLanes;
     const std::uint32_t pair = slot / kLanes;
     std::uint32_t& mask = acceptMasks_[(pair / 32) * kLanes + lane];
@@ -308,10 +221,34 @@ UniformGenerator PolarPairQueue::generatorState() const {
   if (!anyConsumed_) return seeded_;
   // The last x entry used is in the current refill (or carried into it), and so is its y pair.
   const std::uint64_t lastPair = pairIndexOfSlot(nextAcceptedSlot(lastConsumedSlot_));
-  const std::uint64_t packed =
-      jumpPacked(stepColumns_, packState(seeded_.state1(), seeded_.state2()), 2 * (lastPair + 1));
-  return UniformGenerator(static_cast<std::uint32_t>(packed),
-                          static_cast<std::uint32_t>(packed >> 32));
+  return jumpedAhead(seeded_, 2 * (lastPair + 1));
+}
+
+PolarPairQueue::AcceptedCount PolarPairQueue::countAcceptedPairs(const UniformGenerator& start,
+                                                                 std::uint64_t pairs,
+                                                                 std::uint64_t below) {
+  head_ = 0;
+  size_ = 0;
+  AcceptedCount count;
+  if (!runsInLanes(start)) return count;  // nothing counted: the caller steps
+  const double acceptanceBand = 0x1p-18 * widening_;
+  band_ = {bpsk_noise::saturatedFloat(0x1p62 * (1.0 - acceptanceBand)),
+           bpsk_noise::saturatedFloat(0x1p62 * (1.0 + acceptanceBand))};
+  placeLanes(packGeneratorWords(start.state1(), start.state2()));
+  while (pairs - count.pairs >= kPairsPerBatch) {
+    const bool undecided =
+        refillKernel_(laneState1_.data(), laneState2_.data(), rawFirst_.data(), rawSecond_.data(),
+                      acceptMasks_.data(), kPairsPerLane, band_);
+    if (undecided) resolveUndecidedAcceptance();
+    std::uint64_t accepted = 0;
+    for (const std::uint32_t mask : acceptMasks_)
+      accepted += static_cast<std::uint64_t>(std::popcount(mask));
+    if (count.accepted + accepted >= below) break;
+    count.accepted += accepted;
+    count.pairs += kPairsPerBatch;
+    jumpLanesToNextBatch();
+  }
+  return count;
 }
 
 }  // namespace tsim

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "channel/bpsk_noise_kernels.h"
+#include "channel/generator_jump.h"
 #include "channel/uniform_generator.h"
 
 namespace tsim {
@@ -59,8 +60,22 @@ class PolarPairQueue {
   long double exactY(std::size_t index) const;
 
   // The generator as gaussian() would have left it after the symbols consumed since reset (a jump
-  // from the reset state, about 0.2 ms with a few small allocations: for tests and checks).
+  // from the reset state, a few microseconds, no allocation).
   UniformGenerator generatorState() const;
+
+  // The number of pairs the polar method accepts (s <= 1, the exact test of gaussian()) among
+  // whole refills of the sequence that starts at `start`: refills of kPairsPerCount pairs are
+  // counted while fewer than `pairs` pairs are counted and the count stays below `below`; the
+  // refill that would reach `below` is not counted. For finding where a stretch of Gaussians
+  // starts without computing them. Uses the work areas and empties the queue: a reset is needed
+  // before the next refill.
+  struct AcceptedCount {
+    std::uint64_t pairs = 0;     // pairs counted, a multiple of kPairsPerCount
+    std::uint64_t accepted = 0;  // accepted among them
+  };
+  static constexpr std::uint64_t kPairsPerCount = 16 * 128;
+  AcceptedCount countAcceptedPairs(const UniformGenerator& start, std::uint64_t pairs,
+                                   std::uint64_t below);
   // Pairs whose acceptance was decided in extended precision since reset.
   std::uint64_t acceptanceFallbacks() const { return acceptanceFallbacks_; }
 
@@ -74,7 +89,10 @@ class PolarPairQueue {
   static constexpr std::uint32_t kCarrySlots = 2;
   // Room for every x pair of a refill plus the carried one, rounded up for whole vectors.
   static constexpr std::uint32_t kQueueCapacity = kPairsPerBatch / 2 + 32;
+  static_assert(kPairsPerCount == kPairsPerBatch);
 
+  // Lane k starts k lane stretches after the packed state.
+  void placeLanes(std::uint64_t packed);
   void resolveUndecidedAcceptance();
   void jumpLanesToNextBatch();
   std::uint64_t pairIndexOfSlot(std::uint32_t slot) const;
@@ -87,11 +105,8 @@ class PolarPairQueue {
   UniformGenerator seeded_;  // as given to reset
   std::uint64_t acceptanceFallbacks_ = 0;
 
-  // One generator step (six rounds) as a 64 x 64 matrix over GF(2) acting on
-  // state1 | state2 << 32 (the image of each input bit), and the jump over one lane's stretch as
-  // eight byte tables.
-  std::vector<std::uint64_t> stepColumns_;
-  std::vector<std::uint64_t> laneJumpTable_;
+  // The jump over one lane's stretch of the sequence.
+  GeneratorJump laneJump_;
 
   // Lane states (state1, state2) for the next refill.
   std::vector<std::uint32_t> laneState1_;

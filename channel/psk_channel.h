@@ -40,8 +40,11 @@ class PskChannel : public Channel {
   // Reseeds, rebuilds the constellation, and sets sigma for the mean symbol energy.
   bool configure(int unused) override;
   void setSoftDecisions(int flag) override { softDecisions_ = flag; }
-  // 1 to 8.
-  bool supportsBitsPerSymbol(int bps) const override { return bps >= 1 && bps <= 8; }
+  // The constellation table has room for 256 points.
+  static constexpr int kMaxBitsPerSymbol = 8;
+  bool supportsBitsPerSymbol(int bps) const override {
+    return bps >= 1 && bps <= kMaxBitsPerSymbol;
+  }
 
   int softDecisions() const { return softDecisions_; }
 

@@ -64,8 +64,16 @@ class QamChannel : public Channel {
   std::unique_ptr<BpskHardNoise> makeHardNoise() const override;
   // With two points and soft values: the vectorised exact soft values of BpskSoftNoise.
   std::unique_ptr<BpskSoftNoise> makeSoftNoise() const override;
-  // 1 to 6.
-  bool supportsBitsPerSymbol(int bps) const override { return bps >= 1 && bps <= 6; }
+  static constexpr int kMaxBitsPerSymbol = 6;
+  bool supportsBitsPerSymbol(int bps) const override {
+    return bps >= 1 && bps <= kMaxBitsPerSymbol;
+  }
+  // The mean symbol energy of the constellation of 2^bps points (1 to kMaxBitsPerSymbol), known
+  // without building it: 1, 2, 6, 10, 20, 42.
+  static constexpr double meanSymbolEnergyFor(int bps) {
+    constexpr double kEnergies[kMaxBitsPerSymbol + 1] = {0.0, 1.0, 2.0, 6.0, 10.0, 20.0, 42.0};
+    return bps >= 1 && bps <= kMaxBitsPerSymbol ? kEnergies[bps] : 0.0;
+  }
 
   int softDecisions() const { return softDecisions_; }
   // Quantiser scale: 1.0 up to 32 points, 1.5 for 64.

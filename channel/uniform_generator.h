@@ -47,6 +47,23 @@ class UniformGenerator {
   std::uint32_t state2_ = 0;
 };
 
+// One uniform pair of the polar method, from two consecutive outputs of next():
+//   w1 = 2*first - 1 rounded to single precision; w2 = 2*second - 1 kept extended;
+//   s = w2*w2 + w1*w1 (extended). The pair is accepted when s <= 1 (s = 1 included).
+// gaussian() and everything that has to find where its samples start use this one rule.
+struct PolarPair {
+  long double w1 = 0;  // holds a single-precision value
+  long double s = 0;
+  bool accepted() const { return !(s > 1.0L); }
+};
+
+inline PolarPair polarPair(long double first, long double second) {
+  const float w1 = static_cast<float>(2.0L * first - 1.0L);
+  const long double w2 = 2.0L * second - 1.0L;
+  const long double w1Wide = w1;
+  return {w1Wide, w2 * w2 + w1Wide * w1Wide};
+}
+
 // One standard normal sample by the polar method, in extended precision:
 //   w1 = 2*next() - 1 rounded to single precision; w2 = 2*next() - 1 kept extended;
 //   s = w2*w2 + w1*w1 (extended); pairs with s > 1 are drawn again (s = 1 is accepted);

@@ -6,6 +6,10 @@
 
 namespace tsim {
 
+// The encoder and decoder use the first four information and check branches; further branches
+// of the file are read and kept but take no part.
+inline constexpr int kUsedBranches = 4;
+
 // The code as written in encoder.txt: nk information branches, nr check branches and one
 // generating polynomial g(i, v) per pair, a list of tap positions in file order. A tap tau in
 // g(i, v) makes information bit p + tau of branch i enter check bit p of branch v (mod L).
@@ -22,22 +26,34 @@ struct CodeDescription {
 
 enum class CodeFileStatus {
   ok,
-  cannotOpen,   // the file cannot be opened: silent
-  malformed,    // a pattern did not match or the file ended early: silent
+  cannotOpen,   // the file cannot be opened, is no regular file or is larger than 1 MiB
+  malformed,    // a pattern did not match or the file ended early
   tapTooLarge,  // a tap of 1000 or more: the console message and a key wait
-  unusable,     // read, but the program cannot work with it: `message` says why
+  unusable,     // read, but the program cannot work with it (a number out of range, ...)
 };
 
 struct CodeFileResult {
   CodeFileStatus status = CodeFileStatus::malformed;
   CodeDescription description;
-  std::string message;  // for `unusable`: one line naming the problem
+  // Unless ok or tapTooLarge (whose text the console shows): one line naming the file, the line
+  // and the problem.
+  std::string message;
+  // With ok: text that was read otherwise than it probably meant, one line each ("encoder.txt:3:
+  // ..."): text glued to the last number, a number where the closing word belongs (a tap count
+  // one short of the taps listed), a tap listed twice in one polynomial.
+  std::vector<std::string> diagnostics;
 };
 
 // Reads the text of encoder.txt with the formatted-input rules: "nk=%d", "  nr=%d", then nr x nk
 // polynomials (check branch outer, information branch inner), each "  i=%d", "  v=%d", the tap
 // count and the taps, then an optional final word. A blank in a pattern matches any white space.
-CodeFileResult parseCodeDescription(const std::string& text);
+//
+// A pure function of the text, for any bytes. With status ok, nk lies in 1..10, nr in 0..10, tap
+// counts in 0..1000 and taps in 0..999; every number of the file lies in the 32-bit range (a
+// number beyond it is refused as unusable instead of wrapping). `fileName` prefixes messages.
+CodeFileResult parseCodeDescription(const std::string& text,
+                                    const std::string& fileName = "encoder.txt");
+// Reads the file (a regular file of at most 1 MiB) and parses it as above.
 CodeFileResult readCodeDescriptionFile(const std::string& path);
 
 }  // namespace tsim

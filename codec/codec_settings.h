@@ -5,6 +5,10 @@
 
 namespace tsim {
 
+// The longest inner-code group: extended Hamming codes of order 3..10 take words of at most 1024
+// positions, groups of 8..2047 (a group of q positions uses the largest code with 2^m <= q).
+inline constexpr int kMaxCascadeLength = 2047;
+
 // The codec's settings that encoder.txt does not carry. The program always uses the defaults
 // below; tests and the research front end may construct a codec with others.
 //

@@ -15,9 +15,6 @@
 
 namespace tsim {
 
-// The code uses at most this many information and check branches; the file may declare more.
-inline constexpr int kUsedBranches = 4;
-
 struct MultiThresholdCodec::State {
   bool valid = false;
   std::string invalidReason;

@@ -35,8 +35,6 @@ struct DecoderStatistics {
     }
     decodedBitCount = 0;
   }
-  // The iterations the lists have room for.
-  int iterations() const { return static_cast<int>(errorCounts.size()) - 1; }
   // Whether every list has room for `iterations` iterations.
   bool holds(int iterations) const {
     const auto needed = static_cast<std::size_t>(iterations < 0 ? 0 : iterations) + 1;

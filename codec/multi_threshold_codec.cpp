@@ -94,7 +94,7 @@ std::string describeSettingsProblem(const CodecSettings& settings, int iteration
           "(cascadeLength=%d)",
           k + 1, q);
     }
-    if (type == 2 && (q < 8 || q > 2047)) {
+    if (type == 2 && (q < 8 || q > kMaxCascadeLength)) {
       return formatText(
           "iteration %d uses the extended Hamming inner code, which needs cascadeLength in "
           "8..2047 (cascadeLength=%d)",
@@ -327,8 +327,13 @@ void MultiThresholdCodec::decode(BitBranches sent, SoftBranches infoSoft, SoftBr
 std::unique_ptr<MultiThresholdCodec> createCodec(const std::string& path, int iterationCount,
                                                  const CodecSettings& settings, Console& console,
                                                  std::string& message) {
+  return createCodec(readCodeDescriptionFile(path), iterationCount, settings, console, message);
+}
+
+std::unique_ptr<MultiThresholdCodec> createCodec(const CodeFileResult& file, int iterationCount,
+                                                 const CodecSettings& settings, Console& console,
+                                                 std::string& message) {
   message.clear();
-  const CodeFileResult file = readCodeDescriptionFile(path);
   switch (file.status) {
     case CodeFileStatus::ok:
       break;
@@ -339,11 +344,10 @@ std::unique_ptr<MultiThresholdCodec> createCodec(const std::string& path, int it
       console.printf("Press any key");
       console.flush();
       console.readKey();
-      [[fallthrough]];
+      // An empty description makes an invalid codec.
+      return std::make_unique<MultiThresholdCodec>(CodeDescription{}, 0);
     case CodeFileStatus::cannotOpen:
     case CodeFileStatus::malformed:
-      // An empty description makes an invalid codec without a message.
-      return std::make_unique<MultiThresholdCodec>(CodeDescription{}, 0);
     case CodeFileStatus::unusable:
       message = file.message;
       return std::make_unique<MultiThresholdCodec>(CodeDescription{}, 0);

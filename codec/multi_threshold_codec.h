@@ -119,11 +119,14 @@ std::string validateCodecSettings(const CodecSettings& settings, int iterationCo
 std::string validateCodecSettings(const CodecSettings& settings, int iterationCount,
                                   const CodeDescription& description);
 
-// Reads encoder.txt and builds the codec, with the console side of failures: a tap of 1000 or
+// Builds the codec from encoder.txt as read, with the console side of failures: a tap of 1000 or
 // more writes its message and waits for a key. Always returns a codec, invalid on any failure;
-// `message` receives the text for a file or settings the program rejects (empty when the failure
-// is a silent one: the file cannot be opened, does not match its patterns, or holds a tap of 1000
-// or more, whose message has already gone to the console).
+// `message` receives the text for a file or settings the program rejects (empty only for the tap
+// of 1000 or more, whose message has already gone to the console).
+std::unique_ptr<MultiThresholdCodec> createCodec(const CodeFileResult& file, int iterationCount,
+                                                 const CodecSettings& settings, Console& console,
+                                                 std::string& message);
+// The same, reading the file at `path` first.
 std::unique_ptr<MultiThresholdCodec> createCodec(const std::string& path, int iterationCount,
                                                  const CodecSettings& settings, Console& console,
                                                  std::string& message);

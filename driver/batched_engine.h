@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -57,29 +56,6 @@ class BatchedEngine : public BlockEngine {
   std::vector<std::uint8_t> laneBits_;
   DecoderStatistics batchStatistics_;
   int simulated_ = 0;  // lanes of the last simulate call
-};
-
-// Per-lane numbers of set bits over up to 2^16 - 1 words (bit j of a word counts for lane j),
-// kept as vertical counters: plane b holds bit b of every lane's count. A batch's branches hold
-// at most 8 x 1999 words.
-class LaneTally {
- public:
-  void add(std::uint64_t word) {
-    for (std::size_t b = 0; word != 0 && b < planes_.size(); ++b) {
-      const std::uint64_t carry = planes_[b] & word;
-      planes_[b] ^= word;
-      word = carry;
-    }
-  }
-  std::int64_t lane(int j) const {
-    std::int64_t count = 0;
-    for (std::size_t b = 0; b < planes_.size(); ++b)
-      count |= static_cast<std::int64_t>((planes_[b] >> j) & 1u) << b;
-    return count;
-  }
-
- private:
-  std::array<std::uint64_t, 16> planes_{};
 };
 
 }  // namespace tsim

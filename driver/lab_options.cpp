@@ -1,13 +1,13 @@
 #include "driver/lab_options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <functional>
 #include <map>
 
-#include "codec/code_description.h"
-#include "codec/multi_threshold_codec.h"
-#include "driver/run_parameters.h"
+#include "channel/psk_channel.h"
+#include "driver/run_description.h"
 #include "platform/text_out.h"
 
 namespace tsim {
@@ -15,11 +15,15 @@ namespace {
 
 constexpr long long kSettingLimit = 1000000;  // weights and thresholds: far from 32-bit overflow
 
+// A decimal integer with at most one sign.
 bool parseInteger(const std::string& text, long long& value) {
   if (text.empty()) return false;
   const char* first = text.data();
   const char* last = first + text.size();
-  if (*first == '+') ++first;
+  if (*first == '+') {
+    ++first;
+    if (first == last || *first == '-') return false;
+  }
   const auto [end, error] = std::from_chars(first, last, value);
   return error == std::errc() && end == last;
 }
@@ -55,16 +59,19 @@ const std::map<std::string, IntegerOption>& integerOptions() {
   static const std::map<std::string, IntegerOption> options = {
       {"--modulation",
        {INT_MIN, INT_MAX, [](LabOptions& o, int v) { o.overrides.modulationType = v; }}},
-      {"--bps", {1, 8, [](LabOptions& o, int v) { o.overrides.bps = v; }}},
+      {"--bps",
+       {1, PskChannel::kMaxBitsPerSymbol, [](LabOptions& o, int v) { o.overrides.bps = v; }}},
       {"--mq", {INT_MIN, INT_MAX, [](LabOptions& o, int v) { o.overrides.MQ = v; }}},
       {"--run-mode", {0, 3, [](LabOptions& o, int v) { o.overrides.runMode = v; }}},
-      {"--beg-iter", {0, 10, [](LabOptions& o, int v) { o.overrides.begIter = v; }}},
-      {"--end-iter", {0, 10, [](LabOptions& o, int v) { o.overrides.endIter = v; }}},
+      {"--beg-iter", {0, kMaxIterations, [](LabOptions& o, int v) { o.overrides.begIter = v; }}},
+      {"--end-iter", {0, kMaxIterations, [](LabOptions& o, int v) { o.overrides.endIter = v; }}},
       {"--min-ber", {INT_MIN, INT_MAX, [](LabOptions& o, int v) { o.overrides.minBER = v; }}},
       {"--progress", {1, INT_MAX, [](LabOptions& o, int v) { o.overrides.printblocks = v; }}},
       {"--seed", {INT_MIN, INT_MAX, [](LabOptions& o, int v) { o.overrides.channelSeed = v; }}},
       {"--cascade-length",
-       {0, 2047, [](LabOptions& o, int v) { o.overrides.codec.cascadeLength = v; }}},
+       {0, kMaxCascadeLength, [](LabOptions& o, int v) { o.overrides.codec.cascadeLength = v; }}},
+      {"--segments",
+       {1, INT_MAX, [](LabOptions& o, int v) { o.overrides.codec.segmentCount = v; }}},
       {"--jobs", {1, 64, [](LabOptions& o, int v) { o.jobs = v; }}},
   };
   return options;
@@ -77,30 +84,112 @@ const std::map<std::string, ListOption>& listOptions() {
       {"--weights", {-kSettingLimit, kSettingLimit, &CodecSettings::weights}},
       {"--thresholds", {-kSettingLimit, kSettingLimit, &CodecSettings::thresholds}},
       {"--tuning-flags", {0, 1, &CodecSettings::tuningMetricFlags}},
-      {"--check-branches", {0, 4, &CodecSettings::checkBranchesUsed}},
-      {"--info-branches", {0, 4, &CodecSettings::infoBranchesUsed}},
+      {"--check-branches", {0, kUsedBranches, &CodecSettings::checkBranchesUsed}},
+      {"--info-branches", {0, kUsedBranches, &CodecSettings::infoBranchesUsed}},
   };
   return options;
 }
 
-std::string rangeText(long long low, long long high) {
-  if (low == INT_MIN && high == INT_MAX) return "a 32-bit integer";
-  if (high == INT_MAX) return formatText("an integer of at least %lld", low);
-  return formatText("an integer from %lld to %lld", low, high);
+// "an integer from 0 to 2", or with `plural` "integers from 0 to 2".
+std::string rangeText(long long low, long long high, bool plural = false) {
+  const char* kind = plural ? "integers" : "an integer";
+  if (low == INT_MIN && high == INT_MAX) return plural ? "32-bit integers" : "a 32-bit integer";
+  if (high == INT_MAX) return formatText("%s of at least %lld", kind, low);
+  return formatText("%s from %lld to %lld", kind, low, high);
 }
 
-std::string checkLists(const CodecSettings& codec, int nk, int nr) {
-  const auto tooLarge = [](const std::vector<int>& list, int limit) {
-    for (const int value : list) {
-      if (value > limit) return true;
-    }
+bool isHelp(const std::string& argument) {
+  return argument == "--help" || argument == "-h";
+}
+
+// Sets a flag option; false when `name` is none.
+bool applyFlag(const std::string& name, LabOptions& options) {
+  if (isHelp(name)) {
+    options.help = true;
+  } else if (name == "--version") {
+    options.version = true;
+  } else if (name == "--wait-key") {
+    options.overrides.waitForKey = true;
+  } else if (name == "--quiet") {
+    options.quiet = true;
+  } else if (name == "--error-blocks") {
+    options.overrides.printErrorBlocks = true;
+  } else if (name == "--channel-info") {
+    options.overrides.channelInfo = true;
+  } else {
     return false;
-  };
-  if (tooLarge(codec.checkBranchesUsed, nr)) {
-    return formatText("--check-branches: entries must lie in 0..%d (nr of encoder.txt)", nr);
   }
-  if (tooLarge(codec.infoBranchesUsed, nk)) {
-    return formatText("--info-branches: entries must lie in 0..%d (nk of encoder.txt)", nk);
+  return true;
+}
+
+// Applies an option that takes a value; the error text when the value does not fit.
+std::string applyValue(const std::string& name, const std::string& value, LabOptions& options) {
+  if (name == "--dir") {
+    options.directory = value;
+    return {};
+  }
+  if (name == "--check-code") {
+    options.checkCode = value;
+    return {};
+  }
+  if (const auto integer = integerOptions().find(name); integer != integerOptions().end()) {
+    long long parsed = 0;
+    if (!parseInteger(value, parsed) || parsed < integer->second.low ||
+        parsed > integer->second.high) {
+      return name + " " + value + ": expected " +
+             rangeText(integer->second.low, integer->second.high);
+    }
+    integer->second.apply(options, static_cast<int>(parsed));
+    return {};
+  }
+  const ListOption& list = listOptions().at(name);
+  if (!parseList(value, options.overrides.codec.*(list.list), list.low, list.high)) {
+    return name + " " + value + ": expected a comma-separated list of " +
+           rangeText(list.low, list.high, true) + ", one entry per iteration";
+  }
+  return {};
+}
+
+std::string parseArguments(const std::vector<std::string>& arguments, LabOptions& options) {
+  for (std::size_t k = 0; k < arguments.size(); ++k) {
+    const std::string& argument = arguments[k];
+    // "--option=value" is the same as "--option value".
+    const std::size_t equals =
+        argument.rfind("--", 0) == 0 ? argument.find('=') : std::string::npos;
+    const std::string name = argument.substr(0, equals);
+    const std::optional<std::string> attached =
+        equals == std::string::npos ? std::nullopt
+                                    : std::optional<std::string>(argument.substr(equals + 1));
+    if (applyFlag(name, options)) {
+      if (attached) return name + " takes no value";
+      continue;
+    }
+    const bool known = name == "--dir" || name == "--check-code" ||
+                       integerOptions().count(name) != 0 || listOptions().count(name) != 0;
+    if (!known) return "unknown option " + name + " (see --help)";
+    if (attached) {
+      if (std::string problem = applyValue(name, *attached, options); !problem.empty()) {
+        return problem;
+      }
+      continue;
+    }
+    const bool valueFollows = k + 1 < arguments.size() && arguments[k + 1].rfind("--", 0) != 0;
+    if (name == "--check-code" && !valueFollows) {
+      // The file is optional: the run folder's encoder.txt by default.
+      options.checkCode = std::string();
+      continue;
+    }
+    if (k + 1 >= arguments.size()) return name + ": a value is missing";
+    if (std::string problem = applyValue(name, arguments[++k], options); !problem.empty()) {
+      return problem;
+    }
+  }
+  const RunOverrides& o = options.overrides;
+  const int modulation = o.modulationType.value_or(1);
+  const int maxBps = maxBitsPerSymbol(modulation);
+  if (o.bps && *o.bps > maxBps) {
+    return formatText("--bps %d: the %s channel takes 1 to %d bits per symbol", *o.bps,
+                      modulation == 1 ? "QAM" : "PSK", maxBps);
   }
   return {};
 }
@@ -109,90 +198,14 @@ std::string checkLists(const CodecSettings& codec, int nk, int nr) {
 
 LabParse parseLabOptions(const std::vector<std::string>& arguments) {
   LabParse parse;
-  LabOptions& options = parse.options;
-  options.overrides.waitForKey = false;
-  for (std::size_t k = 0; k < arguments.size(); ++k) {
-    const std::string& name = arguments[k];
-    if (name == "--help" || name == "-h") {
-      options.help = true;
-      continue;
-    }
-    if (name == "--wait-key") {
-      options.overrides.waitForKey = true;
-      continue;
-    }
-    if (name == "--error-blocks") {
-      options.overrides.printErrorBlocks = true;
-      continue;
-    }
-    const bool known =
-        name == "--dir" || integerOptions().count(name) != 0 || listOptions().count(name) != 0;
-    if (!known) {
-      parse.error = "unknown option " + name + " (see --help)";
-      return parse;
-    }
-    if (k + 1 >= arguments.size()) {
-      parse.error = name + ": a value is missing";
-      return parse;
-    }
-    const std::string& value = arguments[++k];
-    if (name == "--dir") {
-      options.directory = value;
-      continue;
-    }
-    if (const auto integer = integerOptions().find(name); integer != integerOptions().end()) {
-      long long parsed = 0;
-      if (!parseInteger(value, parsed) || parsed < integer->second.low ||
-          parsed > integer->second.high) {
-        parse.error = name + " " + value + ": expected " +
-                      rangeText(integer->second.low, integer->second.high);
-        return parse;
-      }
-      integer->second.apply(options, static_cast<int>(parsed));
-      continue;
-    }
-    const ListOption& list = listOptions().at(name);
-    if (!parseList(value, options.overrides.codec.*(list.list), list.low, list.high)) {
-      parse.error = name + " " + value + ": expected a comma-separated list of " +
-                    rangeText(list.low, list.high) + "s, one entry per iteration";
-      return parse;
-    }
-  }
-  const RunOverrides& o = options.overrides;
-  const int modulation = o.modulationType.value_or(1);
-  const int maxBps = modulation == 1 ? 6 : 8;
-  if (o.bps && *o.bps > maxBps) {
-    parse.error = formatText("--bps %d: the %s channel takes 1 to %d bits per symbol", *o.bps,
-                             modulation == 1 ? "QAM" : "PSK", maxBps);
-    return parse;
-  }
-  if (const std::string problem = validateCodecSettings(o.codec, 10); !problem.empty()) {
-    parse.error = "--cascade-length/--cascade-types: " + problem;
-    return parse;
+  parse.options.overrides.waitForKey = false;
+  parse.error = parseArguments(arguments, parse.options);
+  // Asking for help never fails, whatever else the command line holds.
+  if (std::any_of(arguments.begin(), arguments.end(), isHelp)) {
+    parse.options.help = true;
+    parse.error.clear();
   }
   return parse;
-}
-
-std::string checkLabOptionsAgainstFiles(const LabOptions& options) {
-  const std::string folder = options.directory.empty() ? "." : options.directory;
-  const ParamFileResult params = readRunParameters(folder + "/param.txt");
-  if (params.status != ParamFileStatus::ok) return {};
-  const int itert = params.parameters.itert;
-  const RunOverrides& o = options.overrides;
-  for (const auto& [option, value] :
-       {std::pair{"--beg-iter", o.begIter}, std::pair{"--end-iter", o.endIter}}) {
-    if (value && *value > itert) {
-      return formatText("%s %d: must lie in 0..%d (itert of param.txt)", option, *value, itert);
-    }
-  }
-  if (const std::string problem = validateCodecSettings(o.codec, itert); !problem.empty()) {
-    return "--cascade-length/--cascade-types: " + problem;
-  }
-  const CodeFileResult code = readCodeDescriptionFile(folder + "/encoder.txt");
-  if (code.status != CodeFileStatus::ok) return {};
-  const int nk = code.description.nk < 4 ? code.description.nk : 4;
-  const int nr = code.description.nr < 4 ? code.description.nr : 4;
-  return checkLists(o.codec, nk, nr);
 }
 
 std::string labUsage() {
@@ -200,7 +213,8 @@ std::string labUsage() {
 
 Runs the same simulation as thresholdsim (param.txt and encoder.txt in, result.txt out) with the
 settings that thresholdsim fixes taken from options. Without options it behaves like thresholdsim
-but does not wait for a key at the end.
+but does not wait for a key at the end. Options take their value as "--option value" or
+"--option=value".
 
 Run settings:
   --modulation N        1: QAM channel ("BPSK" in the report); any other value: PSK  (default 1)
@@ -214,7 +228,11 @@ Run settings:
   --error-blocks        a console line for every block the decoder leaves with errors (default off)
   --seed N              the noise seed, any 32-bit integer, for reproducible runs
                         (default: drawn from the clock)
-  --jobs N              simulate the points of a sweep on N threads, 1..64            (default 1)
+  --jobs N              threads, 1..64: each point's blocks are split over them (a sweep
+                        of at least 2N points runs whole points on them); the same
+                        results as one thread                                         (default 1)
+  --channel-info        describe the channel on the console after the modelling parameters:
+                        Es/N0 of the first point and the analytic bit error probability there
 
 Decoder settings (LIST: comma-separated, entry k for iteration k; a shorter list leaves the later
 iterations at their defaults, entries beyond the iteration count are ignored):
@@ -230,10 +248,17 @@ iterations at their defaults, entries beyond the iteration count are ignored):
   --tuning-flags LIST   0 or 1: judge the iteration by errors / good flips x flips    (default 0)
   --check-branches LIST check branches (the first ones) in the sums, 0..nr            (default nr)
   --info-branches LIST  information branches (the first ones) decided, 0..nk         (default nk)
+  --segments N          segments of one iteration's schedule, 1..L (block length)    (default 1)
 
 Other:
   --dir PATH            run in that folder instead of the current one
+  --check-code [FILE]   describe the code of FILE (default: encoder.txt of the run folder): rate,
+                        block length, distance, self-orthogonality, errors corrected for certain,
+                        capacity limits of the rate; exit status 0 for a usable self-orthogonal
+                        code, 1 otherwise. Nothing is simulated.
   --wait-key            wait for a key at the end, like thresholdsim
+  --version             the version of the program
+  --quiet               no live status line on the error stream (drawn only on a terminal)
   --help                this text
 )";
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,11 @@ struct LabOptions {
   RunOverrides overrides;
   std::string directory = ".";
   bool help = false;
-  int jobs = 1;  // points of a sweep simulated in parallel
+  bool version = false;
+  bool quiet = false;  // no live status line on the error stream
+  // --check-code: describe this code file (default encoder.txt of the run folder) and exit.
+  std::optional<std::string> checkCode;
+  int jobs = 1;  // threads sharing each point's blocks (or a long sweep's points)
 };
 
 struct LabParse {
@@ -21,13 +26,12 @@ struct LabParse {
   std::string error;  // one line naming the option and its allowed range; empty when valid
 };
 
-// Parses and range-checks the options (checks that need param.txt or encoder.txt come later).
+// Parses and range-checks the options; "--option value" and "--option=value" alike. Checks that
+// need param.txt or encoder.txt (iteration ranges against itert, branch lists against nk and nr,
+// segments against L, list entries of the iterations that run) are loadRun's. A pure function
+// of the arguments: with an empty error every set value lies in the range the help gives; --help
+// anywhere among the options wins over any error in the others.
 LabParse parseLabOptions(const std::vector<std::string>& arguments);
-
-// Checks the options that depend on the run folder's files: the iteration ranges against itert
-// from param.txt, the branch lists against nk and nr from encoder.txt. Reads the files without
-// writing anything; a file that cannot be read is left for the run itself to report.
-std::string checkLabOptionsAgainstFiles(const LabOptions& options);
 
 // The usage text with every option, its default and its range.
 std::string labUsage();

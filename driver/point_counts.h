@@ -24,6 +24,8 @@ struct PointCounts {
   std::int64_t errorBlocks = 0;        // blocks with decoder errors
   DecoderStatistics statistics;        // the decoder's per-iteration counts
 
+  bool operator==(const PointCounts&) const = default;
+
   // 0 before any bit is sent.
   double channelBer() const {
     return channelBits == 0 ? 0.0 : errorRate(channelErrors, channelBits);

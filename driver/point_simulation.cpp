@@ -1,7 +1,13 @@
 #include "driver/point_simulation.h"
 
+#include "driver/channel_setup.h"
+#include "driver/point_status.h"
+#include "driver/split_engine.h"
+
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <memory>
 #include <vector>
 
 namespace tsim {
@@ -18,7 +24,7 @@ void runBlocks(RunContext& context, TextOut& report, BlockEngine& engine, const 
   const std::int64_t channelPerBlock = static_cast<std::int64_t>(shape.nk + shape.nr) * blockLength;
   std::vector<BlockCounts> batch(static_cast<std::size_t>(engine.capacity()));
 
-  while (counts.errorBlocks < p.minBlockErr && counts.transmittedBits < p.volume) {
+  while (counts.errorBlocks < erroneousBlockLimit(p) && counts.transmittedBits < p.volume) {
     // As many blocks as fit before the bit volume is reached and before the next progress line.
     const std::int64_t remaining = p.volume - counts.transmittedBits;
     const std::int64_t toVolume =
@@ -29,15 +35,17 @@ void runBlocks(RunContext& context, TextOut& report, BlockEngine& engine, const 
           std::min<std::int64_t>(wanted, p.printblocks - counts.transmittedBlocks % p.printblocks);
     }
     const int n = static_cast<int>(wanted);
+    const std::int64_t watchedBefore = counts.transmittedBlocks / kBlocksPerWatch;
     const std::span<BlockCounts> blocks(batch.data(), static_cast<std::size_t>(n));
     engine.simulate(blocks);
 
-    // The block that reaches minBlockErr ends the point; the blocks after it count nowhere.
+    // The block that reaches the erroneous-block limit ends the point; the blocks after it count
+    // nowhere.
     int counted = n;
     std::int64_t errorBlocks = counts.errorBlocks;
     for (int k = 0; k < n; ++k) {
       if (blocks[k].erroneous()) ++errorBlocks;
-      if (errorBlocks >= p.minBlockErr) {
+      if (errorBlocks >= erroneousBlockLimit(p)) {
         counted = k + 1;
         break;
       }
@@ -60,6 +68,9 @@ void runBlocks(RunContext& context, TextOut& report, BlockEngine& engine, const 
       }
       ++counts.transmittedBlocks;
     }
+    if (context.watcher != nullptr && counts.transmittedBlocks / kBlocksPerWatch != watchedBefore) {
+      context.watcher->blocksDone(counts);
+    }
   }
 }
 
@@ -69,6 +80,37 @@ void configurePoint(float ebN0, const MultiThresholdCodec& codec, Channel& chann
   channel.configure(0);
 }
 
+namespace {
+
+// The point's blocks on context.jobs threads, each with its own codec, channel and engine set
+// up as the point's own; `engine` stands at the point's start.
+void runSplitBlocks(RunContext& context, TextOut& report, float ebN0, MultiThresholdCodec& codec,
+                    const Channel& channel, BlockEngine& engine, PointCounts& counts) {
+  std::vector<SplitWorker> workers(static_cast<std::size_t>(context.jobs));
+  for (SplitWorker& worker : workers) {
+    worker.codec = codec.clone();
+    worker.channel = createConfiguredChannel(context.parameters, context.channelSeed);
+    configurePoint(ebN0, *worker.codec, *worker.channel);
+    worker.engine = makeBlockEngine(*worker.codec, *worker.channel, 0, context.useFastPaths);
+  }
+  const BranchCounts shape = codec.branchCounts();
+  const int length = codec.blockLength();
+  SplitEngine::Plan plan;
+  plan.parameters = context.parameters;
+  plan.informationPerBlock = static_cast<std::int64_t>(shape.nk) * length;
+  const std::int64_t blocks = blocksInNextCall(context.parameters, 0, 0, plan.informationPerBlock,
+                                               std::numeric_limits<std::int64_t>::max());
+  plan.chunkBlocks = context.chunkBlocks > 0 ? context.chunkBlocks
+                                             : SplitEngine::chunkBlocksFor(
+                                                   blocks, plan.informationPerBlock, context.jobs);
+  SplitEngine split(std::move(workers), engine,
+                    blockDraws(shape.nk, shape.nr, length, channel.bitsPerSymbol()), plan,
+                    counts.statistics);
+  runBlocks(context, report, split, shape, length, codec.iterationCount(), counts);
+}
+
+}  // namespace
+
 double simulatePoint(RunContext& context, TextOut& report, float ebN0, MultiThresholdCodec& codec,
                      Channel& channel) {
   configurePoint(ebN0, codec, channel);
@@ -77,8 +119,17 @@ double simulatePoint(RunContext& context, TextOut& report, float ebN0, MultiThre
   PointCounts& counts = context.point;
   counts = PointCounts{};
   counts.statistics = codec.makeStatistics();
-  runBlocks(context, report, *engine, codec.branchCounts(), codec.blockLength(),
-            codec.iterationCount(), counts);
+  const RunParameters& p = context.parameters;
+  if (context.watcher != nullptr) {
+    context.watcher->pointStarted(ebN0, p.volume, erroneousBlockLimit(p));
+  }
+  if (context.jobs > 1) {
+    runSplitBlocks(context, report, ebN0, codec, channel, *engine, counts);
+  } else {
+    runBlocks(context, report, *engine, codec.branchCounts(), codec.blockLength(),
+              codec.iterationCount(), counts);
+  }
+  if (context.watcher != nullptr) context.watcher->pointFinished();
   context.totalInformationBits += counts.transmittedBits;
   return counts.decoderBer();
 }

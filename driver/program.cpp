@@ -5,32 +5,14 @@
 #include "codec/multi_threshold_codec.h"
 #include "driver/channel_setup.h"
 #include "driver/codec_report.h"
+#include "driver/point_simulation.h"
+#include "driver/point_status.h"
 #include "driver/run_context.h"
 #include "driver/sweep.h"
 #include "driver/tuning.h"
 
 namespace tsim {
 namespace {
-
-std::string inDirectory(const std::string& directory, const char* name) {
-  if (directory.empty() || directory == ".") return name;
-  return directory + "/" + name;
-}
-
-void applyOverrides(RunParameters& p, const RunOverrides& o) {
-  if (o.modulationType) p.modulationType = *o.modulationType;
-  if (o.bps) p.bps = *o.bps;
-  if (o.MQ) p.MQ = *o.MQ;
-  if (o.runMode) p.runMode = *o.runMode;
-  if (o.begIter) p.begIter = *o.begIter;
-  if (o.endIter) p.endIter = *o.endIter;
-  if (o.minBER) p.minBER = *o.minBER;
-  if (o.printblocks) {
-    p.printProgress = true;
-    p.printblocks = *o.printblocks;
-  }
-  if (o.printErrorBlocks) p.printErrorBlocks = true;
-}
 
 // The modelling parameter block: the console and the report differ only in the title's colon.
 void writeModellingBlock(const RunParameters& p, Console& console, TextOut& report) {
@@ -58,37 +40,19 @@ void writeModellingBlock(const RunParameters& p, Console& console, TextOut& repo
   report.flush();
 }
 
-// Settings the program fixes but a caller may change: the tuning range must lie within the
-// decoder's iterations, the channel must support the bits per symbol, the codec its settings.
-std::string checkSettings(const RunParameters& p, const RunOverrides& overrides) {
-  if (p.runMode != 0 &&
-      (p.begIter < 0 || p.begIter > p.itert || p.endIter < 0 || p.endIter > p.itert)) {
-    return formatText("begIter=%d, endIter=%d: both must lie in 0..%d (the decoder's iterations)",
-                      p.begIter, p.endIter, p.itert);
-  }
-  if (!createChannel(p.modulationType)->supportsBitsPerSymbol(p.bps)) {
-    return formatText("bps=%d: the %s channel cannot send that many bits per symbol", p.bps,
-                      p.modulationType == 1 ? "QAM" : "PSK");
-  }
-  return validateCodecSettings(overrides.codec, p.itert);
-}
-
 void runMode(RunContext& context, TextOut& report, MultiThresholdCodec& codec, Channel& channel) {
-  RunParameters& p = context.parameters;
+  const RunParameters& p = context.parameters;
   switch (p.runMode) {
     case 0:
       runSweep(context, report, p.EbN0_low, p.EbN0_high, p.EbN0_step, codec, channel);
       break;
     case 1:
-      p.minBlockErr = p.volume;
       tuneIterations(context, report, p.SNR, codec, channel, p.begIter, p.endIter);
       break;
     case 2:
-      p.minBlockErr = p.volume;
       tuneNeighbourhood(context, report, p.SNR, codec, channel, p.begIter, p.endIter);
       break;
     case 3:
-      p.minBlockErr = p.volume;
       tuneIterations(context, report, p.SNR, codec, channel, p.begIter, p.endIter);
       tuneNeighbourhood(context, report, p.SNR, codec, channel, p.begIter, p.endIter);
       break;
@@ -97,37 +61,62 @@ void runMode(RunContext& context, TextOut& report, MultiThresholdCodec& codec, C
   }
 }
 
+// The channel as the first point will see it, described on the console: its Es/N0 and the
+// analytic bit error probability there. A channel of its own, so the run's set-up is untouched.
+void writeChannelInfo(const RunParameters& p, const MultiThresholdCodec& codec, std::int32_t seed,
+                      Console& console) {
+  RunParameters first = p;
+  const float ebN0 = p.runMode == 0 ? p.EbN0_low : p.SNR;
+  first.EbN0_low = esN0ForEbN0(ebN0, p.bps, static_cast<float>(codec.effectiveRate()));
+  createConfiguredChannel(first, seed)->print(console);
+}
+
+TextOut& errorStream(const ProgramEnvironment& environment, FileTextOut& standardError) {
+  return environment.errors != nullptr ? *environment.errors : standardError;
+}
+
 }  // namespace
+
+bool reportLoadedRun(const LoadedRun& loaded, TextOut& errors, const std::string& prefix) {
+  for (const std::string& line : loaded.diagnostics)
+    errors.printf("%s\n", line.c_str());
+  if (loaded.problem == LoadProblem::none) return true;
+  errors.printf("%s%s\n", prefix.c_str(), loaded.message.c_str());
+  return false;
+}
 
 int runProgram(const ProgramEnvironment& environment, const RunOverrides& overrides) {
   FileTextOut standardError(stderr);
-  TextOut& errors = environment.errors != nullptr ? *environment.errors : standardError;
-  Console& console = environment.console;
+  TextOut& errors = errorStream(environment, standardError);
+  LoadedRun loaded = loadRun(environment.directory, overrides);
+  if (!reportLoadedRun(loaded, errors)) return kExitFailure;
+  return runDescribedProgram(environment, *loaded.run);
+}
 
-  ParamFileResult read = readRunParameters(inDirectory(environment.directory, "param.txt"));
-  // A missing or truncated param.txt ends the run before anything is written or printed.
-  if (read.status != ParamFileStatus::ok) return kExitFailure;
-  RunParameters parameters = read.parameters;
-  applyFixedSettings(parameters);
-  applyOverrides(parameters, overrides);
-  if (const std::string problem = validateRunParameters(parameters); !problem.empty()) {
-    errors.printf("%s\n", problem.c_str());
-    return kExitFailure;
-  }
+namespace {
 
-  // Settings a caller changed are checked before anything is written.
-  if (const std::string problem = checkSettings(parameters, overrides); !problem.empty()) {
-    errors.printf("%s\n", problem.c_str());
-    return kExitFailure;
-  }
+int runUncheckedProgram(const ProgramEnvironment& environment, RunDescription& run) {
+  FileTextOut standardError(stderr);
+  TextOut& errors = errorStream(environment, standardError);
+  // A live status line of the running point shares the terminal with the console text.
+  NullTextOut noTerminal;
+  StatusLine statusLine(environment.statusTerminal != nullptr ? *environment.statusTerminal
+                                                              : noTerminal);
+  ConsoleBesideStatusLine consoleBesideStatus(environment.console, statusLine);
+  PointStatusLine pointStatus(statusLine, environment.clock);
+  Console& console =
+      environment.statusTerminal != nullptr ? consoleBesideStatus : environment.console;
+  const RunParameters& parameters = run.parameters;
+  const RunOverrides& overrides = run.overrides;
 
   RunContext context(parameters, console);
   context.jobs = environment.jobs;
+  if (environment.statusTerminal != nullptr) context.watcher = &pointStatus;
   context.random.seed(static_cast<std::uint32_t>(environment.clock.calendarSeconds()));
   context.channelSeed = context.random.next();
   if (overrides.channelSeed) context.channelSeed = *overrides.channelSeed;
 
-  const std::string reportPath = inDirectory(environment.directory, "result.txt");
+  const std::string reportPath = runFilePath(environment.directory, "result.txt");
   FileTextOut report(reportPath);
   if (!report.isOpen()) {
     errors.printf("%s: cannot be created for writing\n", reportPath.c_str());
@@ -135,17 +124,19 @@ int runProgram(const ProgramEnvironment& environment, const RunOverrides& overri
   }
   writeModellingBlock(context.parameters, console, report);
 
-  std::string problem;
-  std::unique_ptr<MultiThresholdCodec> codec =
-      createCodec(inDirectory(environment.directory, "encoder.txt"), parameters.itert,
-                  overrides.codec, console, problem);
-  if (codec == nullptr || !codec->isValid()) {
+  // A code file that could not be used ends the run here, after the modelling block, as it
+  // always has; createCodec shows the console side (the tap message and its key wait).
+  std::unique_ptr<MultiThresholdCodec> codec = std::move(run.codec);
+  if (codec == nullptr) {
+    std::string problem;
+    codec = createCodec(run.code, parameters.itert, overrides.codec, console, problem);
     if (!problem.empty()) errors.printf("%s\n", problem.c_str());
-    return kExitFailure;
+    if (!codec->isValid()) return kExitFailure;
   }
   const RunParameters& p = context.parameters;
 
   std::unique_ptr<Channel> channel = createConfiguredChannel(p, context.channelSeed);
+  if (overrides.channelInfo) writeChannelInfo(p, *codec, context.channelSeed, console);
 
   writeCodecParameters(report, *codec);
 
@@ -177,6 +168,19 @@ int runProgram(const ProgramEnvironment& environment, const RunOverrides& overri
     return 0;
   }
   return console.readKey();
+}
+
+}  // namespace
+
+int runDescribedProgram(const ProgramEnvironment& environment, RunDescription& run) {
+  try {
+    return runUncheckedProgram(environment, run);
+  } catch (const OutputError& failure) {
+    // The report has been cut back to its last complete section by now.
+    FileTextOut standardError(stderr);
+    errorStream(environment, standardError).printf("%s\n", failure.what());
+    return kExitFailure;
+  }
 }
 
 }  // namespace tsim

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "codec/codec_settings.h"
+#include "driver/run_description.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/text_out.h"
@@ -19,24 +19,9 @@ struct ProgramEnvironment {
   std::string directory;
   TextOut* errors = nullptr;  // standard error when null
   int jobs = 1;               // threads for the points of a sweep
-};
-
-// Replacements for the settings that every run of the program fixes at start-up. The program
-// passes none; tests and the research front end pick other modulations, run modes and codec
-// settings through them.
-struct RunOverrides {
-  std::optional<int> modulationType;
-  std::optional<int> bps;
-  std::optional<int> MQ;
-  std::optional<int> runMode;
-  std::optional<int> begIter;
-  std::optional<int> endIter;
-  std::optional<int> minBER;
-  std::optional<int> printblocks;  // turns the progress lines on
-  bool printErrorBlocks = false;
-  std::optional<std::int32_t> channelSeed;  // instead of the draw from the time-seeded generator
-  CodecSettings codec;
-  bool waitForKey = true;  // the key prompt at the end
+  // Where a live status line of the running point is drawn (a terminal), or none when null.
+  // It reads `clock` a few times a second while a point runs.
+  TextOut* statusTerminal = nullptr;
 };
 
 // Exit statuses of the runs that end early.
@@ -46,7 +31,17 @@ inline constexpr int kExitFailure = 1;
 // encoder.txt and the channel, runs the run mode, writes the time and speed lines to the console
 // and result.txt, and ends with the key prompt. Returns the exit status: the key read at the end
 // (0 without a terminal), or kExitFailure when the run could not start (a missing or truncated
-// param.txt, an unusable encoder.txt, result.txt that cannot be written, settings that cannot run).
+// param.txt, an unusable encoder.txt, result.txt that cannot be written, settings that cannot run)
+// or could not go on (a write to result.txt or the console failed: the message goes to the error
+// stream and result.txt ends with its last complete section). Diagnostics about the input go to
+// the environment's error stream before anything else.
 int runProgram(const ProgramEnvironment& environment, const RunOverrides& overrides);
+
+// Writes the diagnostics of a loaded run and, when it was refused, its message (after `prefix`),
+// one line each. True when the run can go on.
+bool reportLoadedRun(const LoadedRun& loaded, TextOut& errors, const std::string& prefix = {});
+
+// The run of a description that loadRun accepted (see runProgram).
+int runDescribedProgram(const ProgramEnvironment& environment, RunDescription& run);
 
 }  // namespace tsim

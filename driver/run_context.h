@@ -8,6 +8,8 @@
 
 namespace tsim {
 
+class PointWatcher;
+
 // Everything a run shares between its steps: the settings, the run state and the console.
 // One object per run, created by the entry and passed by reference; nothing of it is global.
 struct RunContext {
@@ -22,8 +24,14 @@ struct RunContext {
   // Decode and send with the bit-sliced and vectorised paths where they apply; they give the
   // same results as the straightforward path, which benchmarks and tests can select instead.
   bool useFastPaths = true;
-  // Threads for the points of a sweep; the report reads the same whatever the number.
+  // Threads: a point's blocks are split over them (or a sweep's points, when it has many); the
+  // report reads the same whatever the number.
   int jobs = 1;
+  // Blocks per chunk when a point is split over threads; 0 chooses by the point's size.
+  int chunkBlocks = 0;
+  // Told about the running point (a live status line), or none. Points of a sweep simulated
+  // side by side on several threads are not watched.
+  PointWatcher* watcher = nullptr;
 };
 
 }  // namespace tsim

@@ -10,35 +10,11 @@
 #include "driver/channel_setup.h"
 #include "driver/codec_report.h"
 #include "driver/point_simulation.h"
+#include "driver/sweep_points.h"
 #include "platform/windows1251.h"
 
 namespace tsim {
 namespace {
-
-// The Eb/N0 values of a sweep: each the previous one plus the step, rounded to single precision,
-// while the unrounded sum stays at or below `high`. `stalled` tells that the step could no longer
-// move the value (it would otherwise repeat one point for ever).
-struct SweepPoints {
-  std::vector<float> values;
-  bool stalled = false;
-};
-
-SweepPoints sweepPoints(float low, float high, float step) {
-  SweepPoints points;
-  if (low > high) return points;
-  float x = low;
-  for (;;) {
-    points.values.push_back(x);
-    const double next = static_cast<double>(x) + static_cast<double>(step);
-    if (!(next <= static_cast<double>(high))) return points;
-    const float advanced = static_cast<float>(next);
-    if (!(advanced > x)) {
-      points.stalled = true;
-      return points;
-    }
-    x = advanced;
-  }
-}
 
 // Simulates one point and writes its report section and console line.
 void sweepPoint(RunContext& context, TextOut& report, float x, MultiThresholdCodec& codec,
@@ -104,17 +80,29 @@ void runParallelSweep(RunContext& context, TextOut& report, const std::vector<fl
   std::vector<std::thread> pool;
   for (int k = 0; k < threads; ++k)
     pool.emplace_back(worker, codec.clone());
-  for (std::size_t index = 0; index < values.size(); ++index) {
-    PointOutput output;
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      ready.wait(lock, [&] { return outputs[index].done; });
-      output = std::move(outputs[index]);
+  // Each point's text is written as soon as it and every earlier point are done.
+  try {
+    for (std::size_t index = 0; index < values.size(); ++index) {
+      PointOutput output;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        ready.wait(lock, [&] { return outputs[index].done; });
+        output = std::move(outputs[index]);
+      }
+      context.console.write(output.console);
+      report.write(output.report);
+      report.flush();
+      context.totalInformationBits += output.informationBits;
     }
-    context.console.write(output.console);
-    report.write(output.report);
-    report.flush();
-    context.totalInformationBits += output.informationBits;
+  } catch (...) {
+    // A failed write ends the run: no further point is started, the ones in flight are waited for.
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      next = values.size();
+    }
+    for (std::thread& thread : pool)
+      thread.join();
+    throw;
   }
   for (std::thread& thread : pool)
     thread.join();
@@ -125,7 +113,10 @@ void runParallelSweep(RunContext& context, TextOut& report, const std::vector<fl
 void runSweep(RunContext& context, TextOut& report, float low, float high, float step,
               MultiThresholdCodec& codec, Channel& channel) {
   const SweepPoints points = sweepPoints(low, high, step);
-  if (context.jobs > 1 && points.values.size() > 1) {
+  // Whole points on the threads when there are enough of them to keep every thread busy (no
+  // point needs splitting then); otherwise each point's blocks are split over the threads.
+  const auto jobs = static_cast<std::size_t>(context.jobs);
+  if (jobs > 1 && points.values.size() >= 2 * jobs) {
     runParallelSweep(context, report, points.values, codec);
   } else {
     for (const float x : points.values)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "channel/uniform_generator.h"
+#include "support/straight_bpsk.h"
 #include "support/test_scale.h"
 #include "vector_kernel_cases.h"
 
@@ -22,50 +23,7 @@ namespace {
 using testing::scaled;
 
 // Oracle: the straightforward channel rule, written out on its own.
-class StraightBpsk {
- public:
-  StraightBpsk(const UniformGenerator& generator, float sigma)
-      : generator_(generator), sigma_(sigma) {}
-
-  long double polar() {
-    for (;;) {
-      const long double r1 = generator_.next();
-      const float w1 = static_cast<float>(2.0L * r1 - 1.0L);
-      const long double r2 = generator_.next();
-      const long double w2 = 2.0L * r2 - 1.0L;
-      const long double s = w2 * w2 + static_cast<long double>(w1) * static_cast<long double>(w1);
-      if (s > 1.0L) continue;
-      return static_cast<long double>(w1) * sqrtl(-2.0L * logl(s) / s);
-    }
-  }
-
-  std::uint8_t send(std::uint8_t bit) {
-    const float points[2] = {-1.0f, 1.0f};
-    const int label = bit != 0 ? 1 : 0;
-    const long double g1 = polar();
-    const long double g2 = polar();
-    const float rx = static_cast<float>(g1 * static_cast<long double>(sigma_) + points[label]);
-    const float ry = static_cast<float>(g2 * static_cast<long double>(sigma_) + 0.0f);
-    float best = 100000.0f;
-    int decision = label;
-    for (int m = 0; m < 2; ++m) {
-      const long double dx = static_cast<long double>(points[m]) - rx;
-      const long double dy = static_cast<long double>(0.0f) - ry;
-      const long double d = dx * dx + dy * dy;
-      if (d < static_cast<long double>(best)) {
-        best = static_cast<float>(d);
-        decision = m;
-      }
-    }
-    return static_cast<std::uint8_t>(decision);
-  }
-
-  const UniformGenerator& generator() const { return generator_; }
-
- private:
-  UniformGenerator generator_;
-  float sigma_;
-};
+using testing::StraightBpsk;
 
 UniformGenerator seeded(std::int32_t seed) {
   UniformGenerator generator;
@@ -73,10 +31,8 @@ UniformGenerator seeded(std::int32_t seed) {
   return generator;
 }
 
-// Noise deviation of the channel at Eb/N0 (dB) for rate 1/2, one bit per symbol.
 float sigmaAt(double ebN0) {
-  const long double esN0 = ebN0 + 10.0L * log10l(0.5L);
-  return static_cast<float>(sqrtl(0.5L / powl(10.0L, esN0 * 0.1L)));
+  return testing::sigmaAtRateOneHalf(ebN0);
 }
 
 bool sameGenerator(const UniformGenerator& a, const UniformGenerator& b) {

@@ -57,16 +57,73 @@ TEST(ParseCodeDescription, StatusOfEachText) {
       {"negative tap count", "nk=1\n  nr=1\n  i=0  v=0  -1\n", CodeFileStatus::unusable},
       {"tap count 1001", "nk=1\n  nr=1\n  i=0  v=0  1001  0\n", CodeFileStatus::unusable},
       {"negative tap", "nk=1\n  nr=1\n  i=0  v=0  2  0  -5\n", CodeFileStatus::unusable},
+      // Numbers beyond 32 bits are refused instead of wrapping (4294967936 would read as 640).
+      {"tap beyond 32 bits", "nk=1\n  nr=1\n  i=0  v=0  1  4294967936\n", CodeFileStatus::unusable},
+      {"nk beyond 32 bits", "nk=4294967297\n  nr=1\n  i=0  v=0  1  0\n", CodeFileStatus::unusable},
+      {"i= beyond 32 bits", "nk=1\n  nr=1\n  i=99999999999  v=0  1  0\n", CodeFileStatus::unusable},
   };
   for (const ParseCase& c : cases) {
     const CodeFileResult result = parseCodeDescription(c.text);
     EXPECT_EQ(result.status, c.status) << c.name;
-    if (result.status == CodeFileStatus::unusable) {
+    if (result.status == CodeFileStatus::unusable || result.status == CodeFileStatus::malformed) {
       // One line that names the file and the value at fault.
-      EXPECT_NE(result.message.find("encoder.txt"), std::string::npos) << c.name;
+      EXPECT_EQ(result.message.rfind("encoder.txt:", 0), 0u) << c.name << ": " << result.message;
       EXPECT_EQ(result.message.find('\n'), std::string::npos) << c.name;
     } else {
       EXPECT_TRUE(result.message.empty()) << c.name;
+    }
+  }
+}
+
+struct MessageCase {
+  const char* name;
+  std::string text;
+  std::string expected;  // the message (refused) or the one diagnostic (accepted); "" for none
+};
+
+// What each misread or refused file says: the file, the line and what was used instead.
+TEST(ParseCodeDescription, ExplainsWhatItReadOtherwiseThanWritten) {
+  const std::string example = "nk=1\n  nr=1\n  i=0  v=0  8  0  109  193  288  373  452  544  ";
+  const std::vector<MessageCase> cases = {
+      {"shipped example", example + "640\n", ""},
+      {"closing word", example + "640\nend\n", ""},
+      {"text glued to the last tap", example + "640abc\n",
+       "encoder.txt:3: \"abc\" glued to the number before it was ignored (the number was read "
+       "up to there)"},
+      {"glued to nr", "nk=1\n  nr=0x1p3\n",
+       "encoder.txt:2: \"x1p3\" glued to the number before it was ignored (the number was read up "
+       "to there)"},
+      {"tap count one short", "nk=1\n  nr=1\n  i=0  v=0  7  0  109  193  288  373  452  544  640\n",
+       "encoder.txt:3: the closing word \"640\" is a number: the last polynomial lists more taps "
+       "than its count 7 and only the first 7 were used"},
+      {"duplicate taps", "nk=1\n  nr=1\n  i=0  v=0  9  0  109  193  288  373  452  544  544  640\n",
+       "encoder.txt: polynomial 1 (information branch 0, check branch 0) lists the tap 544 twice; "
+       "the code acts as one with fewer taps than its reported distance counts"},
+      {"word where a tap belongs", "nk=1\n  nr=1\n  i=0  v=0  2  0  x\n",
+       "encoder.txt:3: tap 2 of 2 of polynomial 1 expected, found \"x\""},
+      {"tap count one short before another polynomial",
+       "nk=2\n  nr=1\n  i=0  v=0  2  0  1  4\n  i=1  v=0  2  0  7\n",
+       "encoder.txt:3: \"i=<number>\" of polynomial 2 expected, found \"4\" (does the polynomial "
+       "before list more taps than its count?)"},
+      {"tap count one too many before another polynomial",
+       "nk=2\n  nr=1\n  i=0  v=0  3  0  1\n  i=1  v=0  2  0  7\n",
+       "encoder.txt:4: tap 3 of 3 of polynomial 1 expected, found \"i=1\" (does the polynomial "
+       "list fewer taps than its count?)"},
+      {"ends early", "nk=1\n  nr=1\n  i=0  v=0  4  0  3  19\n",
+       "encoder.txt:4: the file ends where tap 4 of 4 of polynomial 1 belongs"},
+      {"leading blank", " nk=1\n",
+       "encoder.txt:1: \"nk=<number>\" at the start of the file expected, found \"nk=1\""},
+      {"tap beyond 32 bits", "nk=1\n  nr=1\n  i=0  v=0  1  4294967936\n",
+       "encoder.txt:3: polynomial 1: the tap 4294967936 lies outside the 32-bit integer range "
+       "-2147483648..2147483647"},
+  };
+  for (const MessageCase& c : cases) {
+    const CodeFileResult result = parseCodeDescription(c.text);
+    if (result.status == CodeFileStatus::ok) {
+      EXPECT_EQ(result.diagnostics.size(), c.expected.empty() ? 0u : 1u) << c.name;
+      EXPECT_EQ(result.diagnostics.empty() ? "" : result.diagnostics[0], c.expected) << c.name;
+    } else {
+      EXPECT_EQ(result.message, c.expected) << c.name;
     }
   }
 }
@@ -107,7 +164,7 @@ TEST(ParseCodeDescription, ReadsEveryPolynomialOfADeclaredSixBranchCode) {
 TEST(ReadCodeDescriptionFile, MissingFileCannotBeOpened) {
   const CodeFileResult result = readCodeDescriptionFile(::testing::TempDir() + "no/such/file.txt");
   EXPECT_EQ(result.status, CodeFileStatus::cannotOpen);
-  EXPECT_TRUE(result.message.empty());
+  EXPECT_NE(result.message.find("cannot be opened"), std::string::npos) << result.message;
 }
 
 TEST(ReadCodeDescriptionFile, ReadsAFileLikeItsText) {

@@ -229,13 +229,15 @@ TEST_F(CreateCodec, TapOf1000WritesItsMessageAndWaitsForAKey) {
   EXPECT_TRUE(message_.empty());
 }
 
-TEST_F(CreateCodec, SilentFailures) {
+// A missing or malformed file is explained on the error stream (the message), never on the
+// console, and does not wait for a key.
+TEST_F(CreateCodec, UnreadableFilesGiveAMessageOnly) {
   const std::string malformed = write(" nk=1\n  nr=1\n  i=0  v=0  1  0\n");
   for (const std::string& file : {path_ + ".missing", malformed}) {
     const auto codec = createCodec(file, 3, {}, console_, message_);
     ASSERT_TRUE(codec) << file;
     EXPECT_FALSE(codec->isValid()) << file;
-    EXPECT_TRUE(message_.empty()) << file;
+    EXPECT_NE(message_.find(file), std::string::npos) << message_;
     EXPECT_TRUE(console_.text().empty()) << file;
     EXPECT_EQ(console_.keyReads(), 0) << file;
   }

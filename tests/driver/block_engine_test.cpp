@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -176,6 +177,25 @@ TEST(BlockLoop, SoftEngineStopsAndProgressLinesFallOnTheSameBlocks) {
   }
 }
 
+// The largest bit volume the settings can hold: the loop's arithmetic stays in range and the
+// point ends on its erroneous blocks, on either engine.
+TEST(BlockLoop, LargestVolumeEndsOnTheErrorStop) {
+  for (const bool fast : {false, true}) {
+    RecordingConsole console;
+    StringTextOut report;
+    RunContext context(RunParameters{}, console);
+    context.useFastPaths = fast;
+    context.parameters.volume = std::numeric_limits<std::int64_t>::max();
+    context.parameters.minBlockErr = 3;
+    MultiThresholdCodec codec(parseCodeDescription(codeText("r12_d5_ogr.txt")).description, 3);
+    QamChannel channel;
+    channel.setSoftDecisions(0);
+    simulatePoint(context, report, 0.0f, codec, channel);
+    EXPECT_EQ(context.point.errorBlocks, 3) << (fast ? "batched" : "straightforward");
+    EXPECT_LE(context.point.transmittedBlocks, 64) << (fast ? "batched" : "straightforward");
+  }
+}
+
 // Two engines on the same point, driven directly in chunks of varying sizes.
 class EnginePair {
  public:
@@ -272,6 +292,69 @@ void expectResumedEngineContinues(bool soft) {
 TEST(BlockEngines, StartedMidPointContinueTheSequentialRun) {
   expectResumedEngineContinues(false);
   expectResumedEngineContinues(true);
+}
+
+// The loop continues a point on an engine started mid-point: the first blocks on one engine, the
+// rest on an engine placed where the first stopped, give the counts, statistics and lines of the
+// whole point on one engine. This is how a point's blocks can be split into chunks.
+TEST(BlockLoop, ContinuesAPointOnAnEngineStartedMidPoint) {
+  const CodeFileResult read = parseCodeDescription(codeText("r12_d7_et.txt"));
+  MultiThresholdCodec codec(read.description, 8);
+  const std::int64_t perBlock = codec.blockLength();
+  struct Run {
+    PointCounts counts;
+    std::string console;
+    std::string report;
+  };
+  // `firstBlocks` blocks on the straightforward engine, then the rest on `second` (fast or not),
+  // or everything on the straightforward engine when firstBlocks is 0.
+  const auto run = [&](std::int64_t firstBlocks, bool secondFast) {
+    RecordingConsole console;
+    StringTextOut report;
+    RunContext context(RunParameters{}, console);
+    context.parameters.minBlockErr = 25;
+    context.parameters.printErrorBlocks = true;
+    context.parameters.printProgress = true;
+    context.parameters.printblocks = 40;
+    QamChannel channel;
+    channel.setSoftDecisions(0);
+    channel.setSeed(808);
+    configurePoint(4.5f, codec, channel);
+    Run result;
+    result.counts.statistics = codec.makeStatistics();
+    StraightforwardEngine first(codec, channel, 0);
+    const std::int64_t volume = 300 * perBlock;
+    if (firstBlocks > 0) {
+      context.parameters.volume = firstBlocks * perBlock;
+      runBlocks(context, report, first, codec.branchCounts(), codec.blockLength(),
+                codec.iterationCount(), result.counts);
+    }
+    context.parameters.volume = volume;
+    QamChannel other;
+    other.setSoftDecisions(0);
+    other.setSeed(808);
+    configurePoint(4.5f, codec, other);
+    std::unique_ptr<BlockEngine> second = makeBlockEngine(codec, other, 0, secondFast);
+    second->seek(first.position());
+    runBlocks(context, report, *second, codec.branchCounts(), codec.blockLength(),
+              codec.iterationCount(), result.counts);
+    result.console = console.text();
+    result.report = report.text();
+    return result;
+  };
+  const Run whole = run(0, false);
+  ASSERT_EQ(whole.counts.errorBlocks, 25);  // the point ends on its error stop
+  ASSERT_GT(whole.counts.transmittedBlocks, 70);
+  for (const std::int64_t split : {1, 37, 64, 70}) {
+    for (const bool fast : {false, true}) {
+      const Run parts = run(split, fast);
+      const std::string where =
+          "split at " + std::to_string(split) + (fast ? ", batched" : ", straightforward");
+      EXPECT_EQ(parts.counts, whole.counts) << where;
+      EXPECT_EQ(parts.console, whole.console) << where;
+      EXPECT_EQ(parts.report, whole.report) << where;
+    }
+  }
 }
 
 }  // namespace

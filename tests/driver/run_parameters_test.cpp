@@ -73,6 +73,50 @@ INSTANTIATE_TEST_SUITE_P(
                   ParamFileStatus::ok, 2.0f, 3.0f, 0.5f, 9, 3, 6}),
     [](const ::testing::TestParamInfo<ParamCase>& info) { return std::string(info.param.name); });
 
+// Input as the format allows it gives no diagnostic.
+TEST(ParamReaderTest, CorrectInputsSayNothing) {
+  for (const std::string& text :
+       {kSixLines,
+        std::string("EbN0_low=2\nEbN0_high=3\nEbN0_step=0.5\nvolume=100\nminBlockErr=3\n"),
+        std::string("EbN0_low=2\nEbN0_high=3\nEbN0_step=0.5\nvolume=100\nminBlockErr=3\n\n"),
+        std::string("EbN0_low=2\r\nEbN0_high=3\r\nEbN0_step=0.5\r\nvolume=9\r\nminBlockErr=3\r\n"
+                    "itert=6\r\n"),
+        std::string("EbN0_low=-2.5e-1 dB\nEbN0_high=+3\nEbN0_step=.5\nvolume=200000 bits\n"
+                    "minBlockErr=3\titert\nitert=4 iterations\nmore text\n")}) {
+    const ParamFileResult r = parseRunParameters(text);
+    EXPECT_EQ(r.status, ParamFileStatus::ok) << text;
+    EXPECT_TRUE(r.diagnostics.empty()) << text << r.diagnostics.front();
+  }
+}
+
+// Numbers the fields cannot hold are refused, naming the line, the setting and the range.
+TEST(ParamReaderTest, NumbersBeyondTheirFieldAreRefused) {
+  const struct {
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {"EbN0_low=1e39\nEbN0_high=3\nEbN0_step=1\nvolume=1\nminBlockErr=1\n",
+       "param.txt:1: EbN0_low=1e39 lies outside the range of a single-precision number (about "
+       "-3.4e38..3.4e38)"},
+      {"EbN0_low=1\nEbN0_high=3\nEbN0_step=1\nvolume=4611686018427387905\nminBlockErr=1\n",
+       "param.txt:4: volume=4611686018427387905 lies outside 1..4611686018427387904 (2^62) "
+       "information bits per point"},
+      {"EbN0_low=1\nEbN0_high=3\nEbN0_step=1\nvolume=1\nminBlockErr=-2147483649\n",
+       "param.txt:5: minBlockErr=-2147483649 lies outside the 32-bit integer range "
+       "-2147483648..2147483647"},
+  };
+  for (const auto& c : cases) {
+    const ParamFileResult r = parseRunParameters(c.text);
+    EXPECT_EQ(r.status, ParamFileStatus::outOfRange) << c.text;
+    EXPECT_EQ(r.message, c.message);
+  }
+  // The largest volume is accepted.
+  EXPECT_EQ(parseRunParameters(
+                "EbN0_low=1\nEbN0_high=3\nEbN0_step=1\nvolume=4611686018427387904\nminBlockErr=1\n")
+                .parameters.volume,
+            kMaxVolume);
+}
+
 TEST(ParamReaderTest, MissingFileIsReported) {
   EXPECT_EQ(readRunParameters("/nonexistent/param.txt").status, ParamFileStatus::cannotOpen);
 }
@@ -122,6 +166,40 @@ TEST(RunRandomTest, KnownSequence) {
   EXPECT_EQ(random.next(), 7719);
   random.seed(0);
   EXPECT_EQ(random.next(), 38);
+}
+
+// Jumping ahead equals drawing one by one, from any state, for counts of 0, 1 and many; counts
+// beyond what can be stepped are checked by splitting them and by the period of 2^32.
+TEST(RunRandomTest, DiscardEqualsStepping) {
+  for (const std::uint32_t seed : {0u, 1u, 0x80000000u, 0xFFFFFFFFu, 123456789u}) {
+    RunRandom stepped;
+    stepped.seed(seed);
+    std::uint64_t done = 0;
+    for (const std::uint64_t count : {0ull, 1ull, 2ull, 3ull, 1000ull, 65537ull, 1234567ull}) {
+      for (std::uint64_t k = 0; k < count; ++k)
+        stepped.next();
+      done += count;
+      RunRandom jumped;
+      jumped.seed(seed);
+      jumped.discard(done);
+      ASSERT_EQ(jumped.state(), stepped.state()) << "seed " << seed << " after " << done;
+      EXPECT_EQ(jumped.next(), stepped.next());
+      ++done;
+    }
+  }
+  const std::uint64_t large = 0x7FFFFFFFFFull * 977 + 12345;
+  RunRandom whole;
+  whole.seed(42);
+  whole.discard(large);
+  RunRandom split;
+  split.seed(42);
+  split.discard(large / 3);
+  split.discard(large - large / 3);
+  EXPECT_EQ(whole.state(), split.state());
+  RunRandom period;
+  period.seed(42);
+  period.discard(std::uint64_t{1} << 32);
+  EXPECT_EQ(period.state(), 42u);
 }
 
 }  // namespace

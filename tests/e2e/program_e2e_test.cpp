@@ -116,5 +116,41 @@ TEST(ProgramEndToEnd, UnrunnableSweepIsRejectedBeforeAnythingIsWritten) {
   EXPECT_FALSE(folder.exists("result.txt"));
 }
 
+struct ArgumentCase {
+  const char* arguments;
+  int status;
+  const char* consolePart;  // on standard output; "" for nothing
+  const char* errors;       // the whole error stream
+};
+
+// --help and --version answer and leave the folder alone; anything else is refused with the
+// usage line, so a typo never starts a run that overwrites result.txt.
+TEST(ProgramEndToEnd, ArgumentsNeverStartARun) {
+  const ArgumentCase cases[] = {
+      {"--help", 0, "Usage: thresholdsim [--help | --version]\n", ""},
+      {"-h", 0, "Usage: thresholdsim", ""},
+      {"--version", 0, "thresholdsim 1.", ""},
+      {"--hlep", 2, "", "usage: thresholdsim [--help | --version]\n"},
+      {"param.txt", 2, "", "usage: thresholdsim [--help | --version]\n"},
+      {"--help --version", 2, "", "usage: thresholdsim [--help | --version]\n"},
+  };
+  for (const ArgumentCase& c : cases) {
+    RunFolder folder;
+    folder.write("param.txt",
+                 "EbN0_low=20\nEbN0_high=20\nEbN0_step=1\nvolume=100\n"
+                 "minBlockErr=1\nitert=3\n");
+    folder.write("encoder.txt", kCode);
+    folder.write("result.txt", "earlier results");
+    const ProcessRun run = testing::runExecutable(folder, THRESHOLDSIM_EXECUTABLE, c.arguments);
+    EXPECT_EQ(run.status, c.status) << c.arguments;
+    EXPECT_EQ(run.console.rfind(c.consolePart, 0), 0u) << c.arguments << ": " << run.console;
+    if (c.consolePart[0] == '\0') {
+      EXPECT_EQ(run.console, "") << c.arguments;
+    }
+    EXPECT_EQ(run.errors, c.errors) << c.arguments;
+    EXPECT_EQ(folder.read("result.txt"), "earlier results") << c.arguments;
+  }
+}
+
 }  // namespace
 }  // namespace tsim
