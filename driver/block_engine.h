@@ -3,7 +3,7 @@
 // Block engines: how a point's blocks are simulated, apart from when the point stops.
 //
 // A point is a sequence of blocks, each drawn (information bits from RunRandom), encoded, sent
-// through the channel and decoded. The one block loop (simulatePoint) owns the stop rule, the
+// through the channel and decoded. The one block loop (runBlocks) owns the stop rule, the
 // counting and the console and progress lines; it asks an engine for "the next n blocks" and
 // receives each block's counts. Three engines implement it: the straightforward one (block after
 // block, any channel and codec), the batched one (64 blocks at once with the channel's
@@ -16,7 +16,9 @@
 // will count them, and the decoder statistics of a batch can be taken for any first part of it.
 // An engine can also be placed at any block of a point with the generators' states there
 // (BlockPosition), so a point's blocks can be split into chunks simulated apart and counted in
-// block order. All buffers are sized when the engine is made; simulate allocates nothing.
+// block order; a chunk the stop falls into can be simulated again from its position to take the
+// statistics of its counted part. All buffers are sized when the engine is made; simulate and
+// addStatistics allocate nothing.
 
 #include <cstdint>
 #include <memory>

@@ -47,7 +47,8 @@ void roundTrip(tsim::MultiThresholdCodec& codec, const std::uint8_t* data, std::
     return soft;
   };
   std::vector<std::vector<std::uint8_t>> decoded(branches.nk, std::vector<std::uint8_t>(length));
-  codec.decode(info, received(info), received(check), decoded);
+  tsim::DecoderStatistics statistics = codec.makeStatistics();
+  codec.decode(info, received(info), received(check), decoded, statistics);
   FUZZ_CHECK(decoded == info);
 }
 

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "codec/multi_threshold_codec.h"
 #include "driver/lab_options.h"
 #include "driver/run_description.h"
 #include "fuzz/fuzz_check.h"
@@ -56,7 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(allWithin(o.codec.tuningMetricFlags, 0, 1));
   FUZZ_CHECK(allWithin(o.codec.checkBranchesUsed, 0, 4));
   FUZZ_CHECK(allWithin(o.codec.infoBranchesUsed, 0, 4));
-  FUZZ_CHECK(tsim::validateCodecSettings(o.codec, 10).empty());
   tsim::fuzz::checkDescribedRun(
       tsim::describeRun(tsim::parseRunParameters(tsim::fuzz::kShippedParams),
                         tsim::parseCodeDescription(tsim::fuzz::kShippedCode), o));

@@ -49,8 +49,10 @@ void checkDescribedRun(const LoadedRun& loaded) {
   if (p.runMode == 0) {
     constexpr std::int64_t kAny = std::numeric_limits<std::int64_t>::max() - 1;
     sweep = summariseSweep(p.EbN0_low, p.EbN0_high, p.EbN0_step, kAny);
-    // All points' bits (each point may pass its volume by less than one block) below 2^63.
-    FUZZ_CHECK(sweep.count <= std::numeric_limits<std::int64_t>::max() / (2 * p.volume));
+    // All points' bits below 2^63; a point passes its volume by less than one call of the
+    // block loop, far less than 2^24 bits (a chunk of a split point is about 2^20).
+    constexpr std::int64_t kOvershoot = std::int64_t{1} << 24;
+    FUZZ_CHECK(sweep.count <= std::numeric_limits<std::int64_t>::max() / (p.volume + kOvershoot));
     if (sweep.count > 0) FUZZ_CHECK(std::isfinite(sweep.first) && std::isfinite(sweep.last));
   }
 

@@ -52,8 +52,13 @@ ProcessRun runLabInShell(const RunFolder& folder, const std::string& script) {
   return testing::runExecutable(folder, "/bin/sh", "-c '" + quoted + "'");
 }
 
+// One long point that writes a console line for each of its many erroneous blocks.
+const char* const kManyErrorBlocks =
+    "EbN0_low=1\nEbN0_high=1\nEbN0_step=1\nvolume=50000000\nminBlockErr=100000000\nitert=4\n";
+
 struct WriteFailureCase {
   const char* name;
+  const char* param;
   const char* setup;       // shell commands before the run
   const char* redirect;    // appended to the run's command line
   const char* resultLink;  // result.txt is made a link to this path, unless null
@@ -65,7 +70,7 @@ class WriteFailure : public ::testing::TestWithParam<WriteFailureCase> {};
 TEST_P(WriteFailure, EndsTheRunWithAMessageAndFailureStatus) {
   const WriteFailureCase& c = GetParam();
   RunFolder folder;
-  folder.write("param.txt", kLongReport);
+  folder.write("param.txt", c.param);
   folder.write("encoder.txt", kShortCode);
   if (c.resultLink != nullptr) {
     std::filesystem::create_symlink(c.resultLink, folder.path() + "/result.txt");
@@ -78,16 +83,20 @@ TEST_P(WriteFailure, EndsTheRunWithAMessageAndFailureStatus) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WriteFailure,
-    ::testing::Values(WriteFailureCase{"report_on_full_device", "", "", "/dev/full",
-                                       "result.txt: cannot be written (No space left on device)"},
-                      WriteFailureCase{
-                          "console_on_full_device", "", " > /dev/full", nullptr,
-                          "standard output: cannot be written (No space left on device)"},
-                      // A file size limit is how a test gets a full disk without one: the write
-                      // fails part way through a section (the signal the limit raises is ignored,
-                      // as the program would then see it).
-                      WriteFailureCase{"report_over_size_limit", "trap '' XFSZ; ulimit -f 4; ", "",
-                                       nullptr, "result.txt: cannot be written (File too large)"}),
+    ::testing::Values(
+        WriteFailureCase{"report_on_full_device", kLongReport, "", "", "/dev/full",
+                         "result.txt: cannot be written (No space left on device)"},
+        WriteFailureCase{"console_on_full_device", kLongReport, "", " > /dev/full", nullptr,
+                         "standard output: cannot be written (No space left on device)"},
+        // A file size limit is how a test gets a full disk without one: the write fails part
+        // way through a section (the signal the limit raises is ignored, as the program would
+        // then see it).
+        WriteFailureCase{"report_over_size_limit", kLongReport, "trap '' XFSZ; ulimit -f 4; ", "",
+                         nullptr, "result.txt: cannot be written (File too large)"},
+        // The console fills up in the middle of a point whose blocks are split over threads.
+        WriteFailureCase{"console_full_inside_a_split_point", kManyErrorBlocks,
+                         "trap '' XFSZ; ulimit -f 8; ", " --jobs 2 --error-blocks > console.txt",
+                         nullptr, "standard output: cannot be written (File too large)"}),
     [](const ::testing::TestParamInfo<WriteFailureCase>& info) {
       return std::string(info.param.name);
     });
