@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -43,7 +45,9 @@ int main(int argc, char** argv) {
   }
   tsim::StandardConsole console;
   tsim::SystemClock clock;
-  return tsim::runDescribedProgram(
-      tsim::ProgramEnvironment{console, clock, options.directory, &errors, options.jobs},
-      *loaded.run);
+  tsim::ProgramEnvironment environment{console, clock, options.directory, &errors, options.jobs};
+  environment.results = options.results;
+  // A live status line while a point runs, only for a person watching the error stream.
+  if (!options.quiet && isatty(STDERR_FILENO) != 0) environment.statusTerminal = &errors;
+  return tsim::runDescribedProgram(environment, *loaded.run);
 }

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -25,5 +27,9 @@ int main(int argc, char** argv) {
   }
   tsim::StandardConsole console;
   tsim::SystemClock clock;
-  return tsim::runProgram(tsim::ProgramEnvironment{console, clock, "."}, tsim::RunOverrides{});
+  tsim::FileTextOut errorStream(stderr);
+  tsim::ProgramEnvironment environment{console, clock, "."};
+  // A live status line while a point runs, only for a person watching the error stream.
+  if (isatty(STDERR_FILENO) != 0) environment.statusTerminal = &errorStream;
+  return tsim::runProgram(environment, tsim::RunOverrides{});
 }

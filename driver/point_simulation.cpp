@@ -1,6 +1,7 @@
 #include "driver/point_simulation.h"
 
 #include "driver/channel_setup.h"
+#include "driver/point_status.h"
 #include "driver/split_engine.h"
 
 #include <algorithm>
@@ -23,7 +24,9 @@ void runBlocks(RunContext& context, TextOut& report, BlockEngine& engine, const 
   const std::int64_t channelPerBlock = static_cast<std::int64_t>(shape.nk + shape.nr) * blockLength;
   std::vector<BlockCounts> batch(static_cast<std::size_t>(engine.capacity()));
 
-  while (counts.errorBlocks < erroneousBlockLimit(p) && counts.transmittedBits < p.volume) {
+  PointStopRules stopRules(context.results, context.clock, informationPerBlock, counts.blockErrors);
+  while (counts.errorBlocks < erroneousBlockLimit(p) && counts.transmittedBits < p.volume &&
+         !stopRules.reason()) {
     // As many blocks as fit before the bit volume is reached and before the next progress line.
     const std::int64_t remaining = p.volume - counts.transmittedBits;
     const std::int64_t toVolume =
@@ -34,16 +37,18 @@ void runBlocks(RunContext& context, TextOut& report, BlockEngine& engine, const 
           std::min<std::int64_t>(wanted, p.printblocks - counts.transmittedBlocks % p.printblocks);
     }
     const int n = static_cast<int>(wanted);
+    const std::int64_t watchedBefore = counts.transmittedBlocks / kBlocksPerWatch;
     const std::span<BlockCounts> blocks(batch.data(), static_cast<std::size_t>(n));
     engine.simulate(blocks);
 
-    // The block that reaches the erroneous-block limit ends the point; the blocks after it count
-    // nowhere.
+    // The block that reaches the erroneous-block limit, or after which an added stop rule ends the
+    // point, ends it; the blocks after it count nowhere.
     int counted = n;
     std::int64_t errorBlocks = counts.errorBlocks;
     for (int k = 0; k < n; ++k) {
       if (blocks[k].erroneous()) ++errorBlocks;
-      if (errorBlocks >= erroneousBlockLimit(p)) {
+      const bool stopRuleEnds = stopRules.afterBlock(blocks[k].decoderErrors);
+      if (errorBlocks >= erroneousBlockLimit(p) || stopRuleEnds) {
         counted = k + 1;
         break;
       }
@@ -66,7 +71,14 @@ void runBlocks(RunContext& context, TextOut& report, BlockEngine& engine, const 
       }
       ++counts.transmittedBlocks;
     }
+    if (context.watcher != nullptr && counts.transmittedBlocks / kBlocksPerWatch != watchedBefore) {
+      context.watcher->blocksDone(counts);
+    }
   }
+  counts.blockErrors = stopRules.sums();
+  counts.stop = stopRules.reason().value_or(
+      counts.errorBlocks >= erroneousBlockLimit(p) ? StopReason::errorBlocks : StopReason::volume);
+  counts.elapsedSeconds = stopRules.elapsedSeconds();
 }
 
 void configurePoint(float ebN0, const MultiThresholdCodec& codec, Channel& channel) {
@@ -114,12 +126,17 @@ double simulatePoint(RunContext& context, TextOut& report, float ebN0, MultiThre
   PointCounts& counts = context.point;
   counts = PointCounts{};
   counts.statistics = codec.makeStatistics();
+  const RunParameters& p = context.parameters;
+  if (context.watcher != nullptr) {
+    context.watcher->pointStarted(ebN0, p.volume, erroneousBlockLimit(p));
+  }
   if (context.jobs > 1) {
     runSplitBlocks(context, report, ebN0, codec, channel, *engine, counts);
   } else {
     runBlocks(context, report, *engine, codec.branchCounts(), codec.blockLength(),
               codec.iterationCount(), counts);
   }
+  if (context.watcher != nullptr) context.watcher->pointFinished();
   context.totalInformationBits += counts.transmittedBits;
   return counts.decoderBer();
 }

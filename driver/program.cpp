@@ -6,6 +6,8 @@
 #include "driver/channel_setup.h"
 #include "driver/codec_report.h"
 #include "driver/point_simulation.h"
+#include "driver/point_status.h"
+#include "driver/results_file.h"
 #include "driver/run_context.h"
 #include "driver/sweep.h"
 #include "driver/tuning.h"
@@ -60,6 +62,18 @@ void runMode(RunContext& context, TextOut& report, MultiThresholdCodec& codec, C
   }
 }
 
+// The results options as the run description lists them.
+std::vector<Setting> resultsSettings(const ResultsOptions& r) {
+  const auto optional = [](const std::optional<double>& value) {
+    return value ? SettingValue(*value) : SettingValue(std::string("off"));
+  };
+  return {{"results", r.path},
+          {"confidence", r.level},
+          {"precision", optional(r.precision)},
+          {"maxTime", optional(r.maxSeconds)},
+          {"stopAfterCleanPoint", r.stopAfterCleanPoint}};
+}
+
 // The channel as the first point will see it, described on the console: its Es/N0 and the
 // analytic bit error probability there. A channel of its own, so the run's set-up is untouched.
 void writeChannelInfo(const RunParameters& p, const MultiThresholdCodec& codec, std::int32_t seed,
@@ -92,15 +106,31 @@ int runProgram(const ProgramEnvironment& environment, const RunOverrides& overri
   return runDescribedProgram(environment, *loaded.run);
 }
 
-int runDescribedProgram(const ProgramEnvironment& environment, RunDescription& run) {
+namespace {
+
+int runUncheckedProgram(const ProgramEnvironment& environment, RunDescription& run) {
   FileTextOut standardError(stderr);
   TextOut& errors = errorStream(environment, standardError);
-  Console& console = environment.console;
+  // A live status line of the running point shares the terminal with the console text.
+  NullTextOut noTerminal;
+  StatusLine statusLine(environment.statusTerminal != nullptr ? *environment.statusTerminal
+                                                              : noTerminal);
+  ConsoleBesideStatusLine consoleBesideStatus(environment.console, statusLine);
+  PointStatusLine pointStatus(statusLine, environment.clock);
+  Console& console =
+      environment.statusTerminal != nullptr ? consoleBesideStatus : environment.console;
   const RunParameters& parameters = run.parameters;
   const RunOverrides& overrides = run.overrides;
 
   RunContext context(parameters, console);
   context.jobs = environment.jobs;
+  context.results = environment.results;
+  // The clock is read per point only for what asks for it, so runs without these read it as
+  // they always have.
+  if (!environment.results.path.empty() || environment.results.maxSeconds) {
+    context.clock = &environment.clock;
+  }
+  if (environment.statusTerminal != nullptr) context.watcher = &pointStatus;
   context.random.seed(static_cast<std::uint32_t>(environment.clock.calendarSeconds()));
   context.channelSeed = context.random.next();
   if (overrides.channelSeed) context.channelSeed = *overrides.channelSeed;
@@ -136,7 +166,25 @@ int runDescribedProgram(const ProgramEnvironment& environment, RunDescription& r
   report.printf("\nStart time of the simulation: %s\n", stamp.c_str());
   report.flush();
 
+  std::unique_ptr<ResultsFile> results;
+  if (const std::string& path = environment.results.path; !path.empty()) {
+    RunFacts facts{utcTimeText(start.seconds, start.milliseconds),
+                   context.channelSeed,
+                   overrides.channelSeed.has_value(),
+                   environment.jobs,
+                   resultsSettings(environment.results),
+                   environment.results.level};
+    results = std::make_unique<ResultsFile>(path, *resultsFormatForPath(path),
+                                            describeRun(parameters, *codec, facts));
+    if (const std::string problem = results->start(); !problem.empty()) {
+      errors.printf("%s\n", problem.c_str());
+      return kExitFailure;
+    }
+    context.resultsFile = results.get();
+  }
+
   runMode(context, report, *codec, *channel);
+  if (results != nullptr && context.resultsError.empty()) context.resultsError = results->finish();
 
   const Elapsed elapsed = elapsedBetween(start, clock.now());
   // Below the clock's millisecond resolution the run counts as one millisecond long.
@@ -151,12 +199,30 @@ int runDescribedProgram(const ProgramEnvironment& environment, RunDescription& r
   report.close();
   channel.reset();
   codec.reset();
+  if (!context.resultsError.empty()) {
+    // The report is whole; the results file holds the points written before the failure.
+    errors.printf("%s\n", context.resultsError.c_str());
+    return kExitFailure;
+  }
   console.write("strike any key");
   if (!overrides.waitForKey) {
     console.flush();
     return 0;
   }
   return console.readKey();
+}
+
+}  // namespace
+
+int runDescribedProgram(const ProgramEnvironment& environment, RunDescription& run) {
+  try {
+    return runUncheckedProgram(environment, run);
+  } catch (const OutputError& failure) {
+    // The report has been cut back to its last complete section by now.
+    FileTextOut standardError(stderr);
+    errorStream(environment, standardError).printf("%s\n", failure.what());
+    return kExitFailure;
+  }
 }
 
 }  // namespace tsim

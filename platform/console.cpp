@@ -3,20 +3,26 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 namespace tsim {
 
 void StandardConsole::write(std::string_view bytes) {
-  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+  if (bytes.empty()) return;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
+  if (!written) throw OutputError(outputErrorText("standard output", errno));
+  // A line is shown as soon as it is complete, whether the console is a terminal, a pipe or a
+  // file: a long run must not keep its finished points in a buffer until it ends.
+  if (bytes.find('\n') != std::string_view::npos) flush();
 }
 
 void StandardConsole::flush() {
-  std::fflush(stdout);
+  if (std::fflush(stdout) != 0) throw OutputError(outputErrorText("standard output", errno));
 }
 
 int StandardConsole::readKey() {
-  std::fflush(stdout);
+  flush();
   unsigned char key = 0;
   if (isatty(STDIN_FILENO) == 0) {
     return read(STDIN_FILENO, &key, 1) == 1 ? key : 0;

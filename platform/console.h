@@ -14,7 +14,8 @@ class Console : public TextOut {
   virtual int readKey() = 0;
 };
 
-// The real console: standard output and standard input.
+// The real console: standard output and standard input. Every complete line is flushed at once;
+// a failed write throws OutputError.
 class StandardConsole : public Console {
  public:
   void write(std::string_view bytes) override;

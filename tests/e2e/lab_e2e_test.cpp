@@ -14,15 +14,10 @@ using testing::maskTimes;
 using testing::ProcessRun;
 using testing::RunFolder;
 
-ProcessRun runLab(const RunFolder& folder, const std::string& options) {
-  return testing::runExecutable(folder, THRESHOLDSIM_LAB_EXECUTABLE, options);
-}
-
-const char* const kShortCode = "nk=1\n  nr=1\n  i=0  v=0  4  0  1  4  6\n";  // L = 13
-const char* const kRate23 =
-    "nk=2\n  nr=1\n  i=0  v=0  4  0  1  10  13\n  i=1  v=0  4  0  4  6  11\n";
-const char* const kSweep =
-    "EbN0_low=2\nEbN0_high=4\nEbN0_step=1\nvolume=4000\nminBlockErr=10\nitert=4\n";
+using testing::kRate23;
+using testing::kShortCode;
+using testing::kSweep;
+using testing::runLab;
 const char* const kTuning =
     "EbN0_low=1\nEbN0_high=2\nEbN0_step=1\nvolume=2000\nminBlockErr=20\nitert=3\n";
 
