@@ -195,6 +195,14 @@ TEST(LabEndToEnd, EqualsFormAndLongListsRunLikeTheirPlainForms) {
   EXPECT_EQ(maskTimes(spelled.read("result.txt")), maskTimes(plain.read("result.txt")));
 }
 
+TEST(LabEndToEnd, MissingRunFolderIsNamed) {
+  RunFolder folder;
+  const ProcessRun run = runLab(folder, "--dir no-such-folder");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.errors, "no-such-folder: no such folder\n");
+  EXPECT_EQ(run.console, "");
+}
+
 TEST(LabEndToEnd, HelpWinsOverABadCombination) {
   RunFolder folder;
   const ProcessRun run = runLab(folder, "--bps 7 --help");
