@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
   tsim::StandardConsole console;
   tsim::SystemClock clock;
   tsim::ProgramEnvironment environment{console, clock, options.directory, &errors, options.jobs};
+  environment.results = options.results;
   // A live status line while a point runs, only for a person watching the error stream.
   if (!options.quiet && isatty(STDERR_FILENO) != 0) environment.statusTerminal = &errors;
   return tsim::runDescribedProgram(environment, *loaded.run);

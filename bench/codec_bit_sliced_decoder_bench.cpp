@@ -11,78 +11,23 @@
 #include <vector>
 
 #include "codec/bit_sliced_decoder.h"
-#include "codec/code_description.h"
-#include "codec/multi_threshold_codec.h"
+#include "example_code_blocks.h"
 
 namespace {
 
-constexpr int kIterations = 10;
-constexpr int kBlocks = tsim::SlicedBlocks::kLanes;
-const char* const kExampleCode =
-    "nk=1\n  nr=1\n  i=0  v=0  8  0  109  193  288  373  452  544  640\n";
+using namespace bench_support;
 
-using Bytes = std::vector<std::vector<std::uint8_t>>;
-using Soft = std::vector<std::vector<std::int32_t>>;
-
-// 64 random codewords received with hard decisions (+1 / -1), each bit wrong with probability
-// errorRate, as branches per block.
-struct ReceivedBlocks {
-  ReceivedBlocks(const tsim::MultiThresholdCodec& codec, double errorRate) {
-    const auto [nk, nr] = codec.branchCounts();
-    const int length = codec.blockLength();
-    std::mt19937 random(12345);
-    std::bernoulli_distribution bit(0.5);
-    std::bernoulli_distribution wrong(errorRate);
-    const auto receive = [&](const std::vector<std::uint8_t>& bits) {
-      std::vector<std::int32_t> soft(bits.size());
-      for (std::size_t t = 0; t < bits.size(); ++t)
-        soft[t] = ((bits[t] != 0) != wrong(random)) ? 1 : -1;
-      return soft;
-    };
-    for (int b = 0; b < kBlocks; ++b) {
-      Bytes info(nk, std::vector<std::uint8_t>(length));
-      Bytes check(nr, std::vector<std::uint8_t>(length));
-      for (auto& branch : info) {
-        for (auto& value : branch)
-          value = bit(random) ? 1 : 0;
-      }
-      codec.encode(info, check);
-      Soft infoSoft;
-      Soft checkSoft;
-      for (const auto& branch : info)
-        infoSoft.push_back(receive(branch));
-      for (const auto& branch : check)
-        checkSoft.push_back(receive(branch));
-      sent.push_back(std::move(info));
-      receivedInfo.push_back(std::move(infoSoft));
-      receivedCheck.push_back(std::move(checkSoft));
-    }
-  }
-
-  std::vector<Bytes> sent;
-  std::vector<Soft> receivedInfo;
-  std::vector<Soft> receivedCheck;
-};
-
-std::unique_ptr<tsim::MultiThresholdCodec> exampleCodec() {
-  auto codec = std::make_unique<tsim::MultiThresholdCodec>(
-      tsim::parseCodeDescription(kExampleCode).description, kIterations);
-  return codec;
-}
-
-void reportPerBit(benchmark::State& state, const tsim::MultiThresholdCodec& codec,
-                  const tsim::DecoderStatistics& s) {
-  const double bits = static_cast<double>(state.iterations()) * kBlocks * codec.branchCounts().nk *
-                      codec.blockLength();
-  state.counters["ns_per_bit"] =
-      benchmark::Counter(bits * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["residual_error_rate"] =
-      static_cast<double>(s.errorCounts[kIterations]) / static_cast<double>(s.decodedBitCount);
+// Hard decisions (+1 / -1), each wrong with probability errorRate.
+ReceivedBlocks hardBlocks(const tsim::MultiThresholdCodec& codec, double errorRate) {
+  std::bernoulli_distribution wrong(errorRate);
+  return ReceivedBlocks(codec, [&](std::uint8_t bit, std::mt19937& random) {
+    return ((bit != 0) != wrong(random)) ? 1 : -1;
+  });
 }
 
 void reference(benchmark::State& state) {
   const auto codec = exampleCodec();
-  const ReceivedBlocks blocks(*codec, static_cast<double>(state.range(0)) * 1e-3);
+  const ReceivedBlocks blocks = hardBlocks(*codec, static_cast<double>(state.range(0)) * 1e-3);
   Bytes decoded = blocks.sent[0];
   tsim::DecoderStatistics statistics = codec->makeStatistics();
   for (auto _ : state) {
@@ -97,7 +42,7 @@ void reference(benchmark::State& state) {
 
 void bitSliced(benchmark::State& state) {
   const auto codec = exampleCodec();
-  const ReceivedBlocks blocks(*codec, static_cast<double>(state.range(0)) * 1e-3);
+  const ReceivedBlocks blocks = hardBlocks(*codec, static_cast<double>(state.range(0)) * 1e-3);
   tsim::BitSlicedDecoder decoder(*codec);
   tsim::SlicedBlocks sent = decoder.makeBlocks();
   tsim::SlicedBlocks received = decoder.makeBlocks();

@@ -2,7 +2,10 @@
 # Speed of the simulation on the shipped example, fast path against the straightforward path,
 # side by side: RUNS runs of each, alternating, at VOLUME information bits per point.
 #
-#   bench/run_bench.sh [VOLUME] [RUNS]        (defaults 2000000 and 5)
+#   bench/run_bench.sh [VOLUME] [RUNS] [MQ]   (defaults 2000000, 5 and 2)
+#
+# MQ 2 is the shipped configuration (BPSK, hard decisions); MQ above 2 selects soft values, as the
+# program's MQ setting does (e.g. 16: BPSK with soft values).
 #
 # Prints, per path, the median information bits per second of the whole simulation, of noise
 # generation with transmission and of decoding, the seconds of the rest, and the median ratio of
@@ -11,6 +14,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 volume=${1:-2000000}
 runs=${2:-5}
+mq=${3:-2}
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j2 --target simulation_bench >/dev/null
 bench=build/bench/simulation_bench
@@ -19,7 +23,7 @@ out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 for ((k = 0; k < runs; k++)); do
   for path in reference fast; do
-    "$bench" --volume "$volume" --path "$path" | awk -v run="$k" -v path="$path" '
+    "$bench" --volume "$volume" --path "$path" --mq "$mq" | awk -v run="$k" -v path="$path" '
       /^whole simulation/ { print path, run, "whole", $3, $5 }
       /^noise and transmission/ { print path, run, "noise", $4, $6 }
       /^decoding/ { print path, run, "decoding", $2, $4 }
@@ -28,7 +32,8 @@ for ((k = 0; k < runs; k++)); do
 done
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-echo "shipped example, volume $volume per point, $runs runs of each path (medians)"
+if ((mq > 2)); then values=soft; else values=hard; fi
+echo "shipped example, MQ=$mq ($values decisions), volume $volume per point, $runs runs of each path (medians)"
 for path in reference fast; do
   for part in whole noise decoding; do
     rate=$(awk -v p="$path" -v f="$part" '$1 == p && $3 == f { print $5 }' "$out" | median)

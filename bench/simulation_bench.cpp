@@ -1,7 +1,9 @@
 // Speed of the whole simulation on a run folder (by default the shipped example), and separately
 // of its two heavy parts: noise generation with transmission, and decoding.
 //
-//   simulation_bench [--volume N] [--dir FOLDER] [--path fast|reference] [--repeat N]
+//   simulation_bench [--volume N] [--dir FOLDER] [--path fast|reference] [--repeat N] [--mq MQ]
+//
+// MQ above 2 selects soft values (the default 2 hard decisions), as the program's MQ setting does.
 //
 // Prints one line per figure in information bits per second; "rest" is the whole minus the two
 // parts (bit drawing, encoding, counting).
@@ -38,6 +40,7 @@ struct Options {
   long long volume = 2000000;
   bool fast = true;
   int repeat = 1;
+  int mq = 2;
 };
 
 Options parse(int argc, char** argv) {
@@ -47,6 +50,7 @@ Options parse(int argc, char** argv) {
     if (name == "--dir") o.dir = value;
     if (name == "--path") o.fast = value != "reference";
     if (name == "--repeat") o.repeat = std::max(1, std::atoi(value.c_str()));
+    if (name == "--mq") o.mq = std::atoi(value.c_str());
   });
   return o;
 }
@@ -73,7 +77,7 @@ int main(int argc, char** argv) {
   p.volume = options.volume;
   tsim::QamChannel channel;
   channel.setBitsPerSymbol(1);
-  channel.setSoftDecisions(0);
+  channel.setSoftDecisions(options.mq > 2 ? 1 : 0);
   channel.setSeed(12345);
 
   for (int round = 0; round < options.repeat; ++round) {

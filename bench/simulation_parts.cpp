@@ -6,6 +6,7 @@
 
 #include "driver/batched_engine.h"
 #include "driver/point_simulation.h"
+#include "driver/soft_bpsk_engine.h"
 #include "driver/straightforward_engine.h"
 
 namespace tsim::bench {
@@ -31,7 +32,7 @@ PartTimes timeParts(Engine& engine, std::int64_t blocks, int step) {
   return times;
 }
 
-// The straightforward engine's parts take one block at a time.
+// The parts of the engines that go block after block take one block at a time.
 struct OneBlock {
   StraightforwardEngine& engine;
   void transmit(int) { engine.transmit(); }
@@ -49,6 +50,14 @@ PartTimes timeSimulationParts(const RunContext& context, float ebN0, MultiThresh
       BatchedEngine batched(codec, std::move(noise), 0);
       batched.drawAndEncode(BatchedEngine::kCapacity);
       return timeParts(batched, blocks, BatchedEngine::kCapacity);
+    }
+  }
+  if (context.useFastPaths && IncrementalDecoder::supports(codec)) {
+    if (std::unique_ptr<BpskSoftNoise> noise = channel.makeSoftNoise()) {
+      SoftBpskEngine soft(codec, channel, std::move(noise), 0);
+      soft.drawAndEncode();
+      OneBlock one{soft};
+      return timeParts(one, blocks, 1);
     }
   }
   StraightforwardEngine straightforward(codec, channel, 0);

@@ -5,7 +5,8 @@
 #include <span>
 #include <vector>
 
-#include "channel/generator_jump.h"
+#include "channel/bpsk_noise_kernels.h"
+#include "channel/polar_pair_queue.h"
 #include "channel/uniform_generator.h"
 
 namespace tsim {
@@ -46,7 +47,7 @@ namespace tsim {
 class BpskHardNoise {
  public:
   // Which vector code classifies the pairs. `automatic` takes the widest one the processor has.
-  enum class Kernel { automatic, portable, avx2, avx512 };
+  using Kernel = VectorKernel;
 
   // How often the bounds did not settle a result and the extended-precision path decided, since
   // the last reset.
@@ -84,23 +85,18 @@ class BpskHardNoise {
   // computed by a jump from the reset state (a few microseconds, no allocation).
   UniformGenerator generatorState() const;
 
-  FallbackCounts fallbackCounts() const { return fallbacks_; }
+  FallbackCounts fallbackCounts() const;
   // The kernel in use (never `automatic`).
   Kernel kernel() const { return kernel_; }
   // False when the current sigma or generator sends every bit the straightforward way.
   bool fastPathActive() const { return mode_ == Mode::fast; }
 
-  // The number of pairs the polar method accepts (s <= 1, the exact test of gaussian()) among
-  // whole refills of the sequence that starts at `start`: refills of kPairsPerCount pairs are
-  // counted while fewer than `pairs` pairs are counted and the count stays below `below`; the
-  // refill that would reach `below` is not counted. For finding where a stretch of Gaussians
-  // starts without computing them: about two thirds of the cost of transmit per pair. Uses the work
-  // areas, so a transmit afterwards needs a reset first (until then it sends nothing).
-  struct AcceptedCount {
-    std::uint64_t pairs = 0;     // pairs counted, a multiple of kPairsPerCount
-    std::uint64_t accepted = 0;  // accepted among them
-  };
-  static constexpr std::uint64_t kPairsPerCount = 16 * 128;
+  // The number of pairs the polar method accepts among whole refills of the sequence that starts
+  // at `start` (see PolarPairQueue::countAcceptedPairs): for finding where a stretch of Gaussians
+  // starts without computing them, about two thirds of the cost of transmit per pair. Uses the
+  // work areas, so a transmit afterwards needs a reset first (until then it sends nothing).
+  using AcceptedCount = PolarPairQueue::AcceptedCount;
+  static constexpr std::uint64_t kPairsPerCount = PolarPairQueue::kPairsPerCount;
   AcceptedCount countAcceptedPairs(const UniformGenerator& start, std::uint64_t pairs,
                                    std::uint64_t below);
 
@@ -113,69 +109,23 @@ class BpskHardNoise {
  private:
   enum class Mode { unset, fast, exact };
 
-  // Work-area geometry, fixed: 16 lanes of 128 pairs per refill, and two slots for an x pair
-  // carried over to the next refill (used in turn: the one carried into a refill is still waiting
-  // while the refill may carry the next one).
-  static constexpr std::uint32_t kLanes = 16;
-  static constexpr std::uint32_t kPairsPerLane = 128;
-  static constexpr std::uint32_t kPairsPerBatch = kLanes * kPairsPerLane;
-  static constexpr std::uint32_t kCarrySlots = 2;
-  // Room for every x pair of a refill plus the carried one, rounded up for whole vectors.
-  static constexpr std::uint32_t kQueueCapacity = kPairsPerBatch / 2 + 32;
-
   template <class Writer>
   void transmitWith(std::span<const std::uint8_t> bits, Writer write);
+  // Takes the next refill into the queue and classifies its x pairs.
   void refill();
-  void resolveUndecidedAcceptance();
-  void jumpLanesToNextBatch();
-  std::uint64_t pairIndexOfSlot(std::uint32_t slot) const;
-  std::uint32_t nextAcceptedSlot(std::uint32_t slot) const;
-  long double exactGaussianOfSlot(std::uint32_t slot) const;
 
   Kernel kernel_;
   Mode mode_ = Mode::unset;
   float sigma_ = 0;
   double widening_ = 1;
-  // Single-precision classification bounds of the current sigma, s scaled by 2^62 (derived in the
-  // .cpp).
-  float twoSigmaSquared_ = 0;
-  float flipAbove_ = 0;
-  float keepBelow_ = 0;
-  float acceptLow_ = 0;
-  float acceptHigh_ = 0;
-  float tinyS_ = 0;
-  UniformGenerator seeded_;    // as given to reset
+  // Single-precision classification bounds of the current sigma (derived in the .cpp).
+  bpsk_noise::HardParams params_{};
+  bpsk_noise::ClassifyFunction classify_;
   UniformGenerator straight_;  // the generator of the straightforward path (exact mode)
-  FallbackCounts fallbacks_;
-
-  // The jump over one lane's stretch of the sequence.
-  GeneratorJump laneJump_;
-
-  // Lane states (state1, state2) for the next refill.
-  std::vector<std::uint32_t> laneState1_;
-  std::vector<std::uint32_t> laneState2_;
-  // The refill's uniform pairs, pair-major (slot p * kLanes + lane is pair p of the lane, then
-  // the carry slots), and which are accepted, as bit masks (word (p / 32) * kLanes + lane).
-  std::vector<std::uint32_t> rawFirst_;
-  std::vector<std::uint32_t> rawSecond_;
-  std::vector<std::uint32_t> acceptMasks_;
-  std::uint64_t batchFirstPair_ = 0;      // absolute index of the refill's first pair
-  std::uint64_t nextBatchFirstPair_ = 0;  // the same for the next refill
-  bool hasCarry_ = false;                 // an x pair waits for its y pair in carriedSlot_
-  std::uint32_t carriedSlot_ = 0;
-  std::uint32_t nextCarrySlot_ = kPairsPerBatch;  // the carry slot the next refill may fill
-  std::uint64_t carriedPair_[kCarrySlots] = {};   // absolute pair index of each carry slot
-  // The x pairs (accepted pairs 0, 2, 4, ... counted from the start) not yet used, each with its
-  // y pair in the same refill: slot, uniforms and decision code.
-  std::vector<std::uint32_t> queue_;
-  std::vector<std::uint32_t> queueFirst_;
-  std::vector<std::uint32_t> queueSecond_;
-  std::vector<std::uint8_t> queueCodes_;
+  std::uint64_t decisionFallbacks_ = 0;
+  PolarPairQueue pairs_;
+  std::vector<std::uint8_t> queueCodes_;      // decision codes of the queued x pairs
   std::vector<std::uint8_t> chunkDecisions_;  // decisions of the x pairs being used
-  std::size_t queueHead_ = 0;
-  std::size_t queueSize_ = 0;
-  bool anyConsumed_ = false;
-  std::uint32_t lastConsumedSlot_ = 0;
 };
 
 }  // namespace tsim

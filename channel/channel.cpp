@@ -17,6 +17,10 @@ std::unique_ptr<BpskHardNoise> Channel::makeHardNoise() const {
   return nullptr;
 }
 
+std::unique_ptr<BpskSoftNoise> Channel::makeSoftNoise() const {
+  return nullptr;
+}
+
 Channel::~Channel() = default;
 
 long double Channel::snrForErrorProbability(double target) {

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "channel/bpsk_hard_noise.h"
+#include "channel/bpsk_soft_noise.h"
 #include "channel/uniform_generator.h"
 #include "platform/text_out.h"
 
@@ -97,6 +98,8 @@ class Channel {
   // configuration, starting from the current generator state and sigma, or null when the
   // channel has none for it. The channel itself is left as it is.
   virtual std::unique_ptr<BpskHardNoise> makeHardNoise() const;
+  // The same for soft values: a noise source giving exactly this channel's soft values, or null.
+  virtual std::unique_ptr<BpskSoftNoise> makeSoftNoise() const;
   // The point that carries `label` (0 <= label < constellationSize()).
   ConstellationPoint point(int label) const { return points_[static_cast<std::size_t>(label)]; }
 

@@ -107,20 +107,20 @@ long double QamChannel::symbolErrorProbability(float esN0) {
   return result;
 }
 
-void QamChannel::softValues(float rx, float ry, std::span<std::int32_t> out) const {
+void qamSoftValues(const QamSoftRule& rule, float rx, float ry, std::span<std::int32_t> out) {
   // The weights are the same for every bit, so they are formed once per point.
   std::array<long double, kMaxQamPoints> weights;
-  const long double sigma = sigma_;
-  const int m = constellationSize_;
+  const long double sigma = rule.sigma;
+  const int m = static_cast<int>(std::min<std::size_t>(rule.points.size(), kMaxQamPoints));
   for (int i = 0; i < m; ++i) {
-    const ConstellationPoint& p = points_[static_cast<std::size_t>(i)];
+    const ConstellationPoint& p = rule.points[static_cast<std::size_t>(i)];
     const long double dx = static_cast<long double>(p.x) - rx;
     const long double dy = static_cast<long double>(p.y) - ry;
     const long double d = dx * dx + dy * dy;
     weights[static_cast<std::size_t>(i)] = std::exp(-0.5L * d / sigma / sigma);
   }
   for (std::size_t k = 0; k < out.size(); ++k) {
-    const int bit = bps_ - 1 - static_cast<int>(k);
+    const int bit = rule.bitsPerSymbol - 1 - static_cast<int>(k);
     long double ones = 0.0L;
     long double zeros = 0.0L;
     for (int i = 0; i < m; ++i) {
@@ -130,9 +130,16 @@ void QamChannel::softValues(float rx, float ry, std::span<std::int32_t> out) con
         zeros += weights[static_cast<std::size_t>(i)];
       }
     }
-    const long double z = std::log(ones / zeros) / static_cast<long double>(twoOverVariance_);
-    out[k] = qamSoftValue(z, softScale_);
+    const long double z = std::log(ones / zeros) / static_cast<long double>(rule.twoOverVariance);
+    out[k] = qamSoftValue(z, rule.softScale);
   }
+}
+
+void QamChannel::softValues(float rx, float ry, std::span<std::int32_t> out) const {
+  const QamSoftRule rule{std::span(points_).first(
+                             static_cast<std::size_t>(std::min(constellationSize_, kMaxQamPoints))),
+                         bps_, sigma_, twoOverVariance_, softScale_};
+  qamSoftValues(rule, rx, ry, out);
 }
 
 void QamChannel::transmit(std::span<const std::uint8_t> bits, std::span<std::int32_t> soft) {
@@ -157,6 +164,14 @@ std::unique_ptr<BpskHardNoise> QamChannel::makeHardNoise() const {
   if (constellationSize() != 2 || softDecisions_ != 0) return nullptr;
   auto noise = std::make_unique<BpskHardNoise>();
   noise->reset(generatorState(), sigma());
+  return noise;
+}
+
+std::unique_ptr<BpskSoftNoise> QamChannel::makeSoftNoise() const {
+  // The antipodal points with softScale 1 and the soft rule are what BpskSoftNoise reproduces.
+  if (constellationSize() != 2 || softDecisions_ == 0) return nullptr;
+  auto noise = std::make_unique<BpskSoftNoise>();
+  noise->reset(generatorState(), sigma(), twoOverVariance());
   return noise;
 }
 

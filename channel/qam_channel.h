@@ -16,6 +16,25 @@ namespace tsim {
 // +-15; an undefined z (NaN: both likelihoods underflowed) gives -15.
 std::int32_t qamSoftValue(long double z, float softScale);
 
+// What the QAM soft demodulator depends on: the constellation (entry m carries label m, at most 64
+// points), the bits per symbol and the channel's single-precision sigma, twoOverVariance and
+// softScale.
+struct QamSoftRule {
+  std::span<const ConstellationPoint> points;
+  int bitsPerSymbol = 1;
+  float sigma = 0.0f;
+  float twoOverVariance = 0.0f;
+  float softScale = 1.0f;
+};
+
+// Soft values of one received point for the label bits from the most significant one; fills out
+// (at most bitsPerSymbol values). With w_m = exp(-0.5 d_m / sigma / sigma), d_m the squared
+// distance to point m, A the sum of w_m over the points whose bit is 1 and B over those whose bit
+// is 0: z = ln(A / B) / twoOverVariance, then qamSoftValue(z, softScale); all in extended
+// precision. The one definition of the rule, for the channel and for the fast paths that fall
+// back on it.
+void qamSoftValues(const QamSoftRule& rule, float rx, float ry, std::span<std::int32_t> out);
+
 // The channel of modulation type 1 ("BPSK" in the report): 2, 4, 8, 16, 32 or 64 points with small
 // integer coordinates (bits per symbol 1 to 6): antipodal points (-1, 0) for label 0 and (1, 0) for
 // label 1; square Gray-mapped grids for 4, 16 and 64 (the point at row u and column w, coordinates
@@ -43,6 +62,8 @@ class QamChannel : public Channel {
   void setSoftDecisions(int flag) override { softDecisions_ = flag; }
   // With two points and hard decisions: the vectorised exact noise of BpskHardNoise.
   std::unique_ptr<BpskHardNoise> makeHardNoise() const override;
+  // With two points and soft values: the vectorised exact soft values of BpskSoftNoise.
+  std::unique_ptr<BpskSoftNoise> makeSoftNoise() const override;
   static constexpr int kMaxBitsPerSymbol = 6;
   bool supportsBitsPerSymbol(int bps) const override {
     return bps >= 1 && bps <= kMaxBitsPerSymbol;
@@ -60,11 +81,8 @@ class QamChannel : public Channel {
   // Sum of x^2 + y^2 over the constellation, in extended precision, divided by M.
   long double meanSymbolEnergy() const;
 
-  // Soft values of one received point for the label bits from the most significant one; fills
-  // out (at most bitsPerSymbol() values). With w_m = exp(-0.5 d_m / sigma / sigma), d_m the squared
-  // distance to point m, A the sum of w_m over the points whose bit is 1 and B over those whose bit
-  // is 0: z = ln(A / B) / twoOverVariance, then qamSoftValue(z, softScale). For M = 2, z is rx up
-  // to the single-precision rounding of sigma and twoOverVariance.
+  // qamSoftValues with this channel's constellation and settings. For M = 2, z is rx up to the
+  // single-precision rounding of sigma and twoOverVariance.
   void softValues(float rx, float ry, std::span<std::int32_t> out) const;
 
  private:

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "codec/plain_schedule.h"
+
 namespace tsim {
 
 namespace {
@@ -269,33 +271,13 @@ BitSlicedDecoder::BitSlicedDecoder(const MultiThresholdCodec& codec) : codec_(co
 }
 
 bool BitSlicedDecoder::supports(const MultiThresholdCodec& codec) {
-  if (!codec.isValid() || codec.segmentCount() != 1) return false;
+  if (!hasPlainSchedule(codec)) return false;
   const BranchCounts counts = codec.branchCounts();
-  const int length = codec.blockLength();
   for (int i = 0; i < counts.nk; ++i) {
     std::size_t terms = 0;
-    for (int v = 0; v < counts.nr; ++v) {
-      const std::span<const int> taps = codec.taps(i, v);
-      terms += taps.size();
-      // The index runs split at the taps, which lie in 0..L - 1 for every valid codec.
-      if (std::any_of(taps.begin(), taps.end(), [&](int tap) { return tap < 0 || tap >= length; }))
-        return false;
-    }
+    for (int v = 0; v < counts.nr; ++v)
+      terms += codec.taps(i, v).size();
     if (terms > static_cast<std::size_t>(kMaxTerms)) return false;
-  }
-  const int iterations = codec.iterationCount();
-  const std::vector<int>& cascade = codec.cascadeTypes();
-  const std::vector<int>& checkUsed = codec.checkBranchesUsed();
-  const std::vector<int>& infoUsed = codec.infoBranchesUsed();
-  if (static_cast<int>(cascade.size()) < iterations ||
-      static_cast<int>(checkUsed.size()) < iterations ||
-      static_cast<int>(infoUsed.size()) < iterations) {
-    return false;
-  }
-  for (int it = 0; it < iterations; ++it) {
-    if (cascade[it] != 0) return false;
-    if (checkUsed[it] < 0 || checkUsed[it] > counts.nr) return false;
-    if (infoUsed[it] < 0 || infoUsed[it] > counts.nk) return false;
   }
   return true;
 }

@@ -279,7 +279,9 @@ CodeFileResult parseCodeDescription(const std::string& text, const std::string& 
   std::FILE* in = fmemopen(buffer.data(), buffer.size(), "r");
   if (in == nullptr) return failure(CodeFileStatus::malformed, fileName + ": cannot be read");
   const StreamCloser closer(in);
-  return parseStream(in, text, fileName);
+  CodeFileResult result = parseStream(in, text, fileName);
+  result.fileName = fileName;
+  return result;
 }
 
 CodeFileResult readCodeDescriptionFile(const std::string& path) {

@@ -34,6 +34,7 @@ enum class CodeFileStatus {
 
 struct CodeFileResult {
   CodeFileStatus status = CodeFileStatus::malformed;
+  std::string fileName = "encoder.txt";  // as messages name it
   CodeDescription description;
   // Unless ok or tapTooLarge (whose text the console shows): one line naming the file, the line
   // and the problem.

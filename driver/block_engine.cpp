@@ -1,7 +1,9 @@
 #include "driver/block_engine.h"
 
 #include "codec/bit_sliced_decoder.h"
+#include "codec/incremental_decoder.h"
 #include "driver/batched_engine.h"
+#include "driver/soft_bpsk_engine.h"
 #include "driver/straightforward_engine.h"
 
 namespace tsim {
@@ -11,6 +13,11 @@ std::unique_ptr<BlockEngine> makeBlockEngine(MultiThresholdCodec& codec, Channel
   if (allowFast && BitSlicedDecoder::supports(codec)) {
     if (std::unique_ptr<BpskHardNoise> noise = channel.makeHardNoise()) {
       return std::make_unique<BatchedEngine>(codec, std::move(noise), informationSeed);
+    }
+  }
+  if (allowFast && IncrementalDecoder::supports(codec)) {
+    if (std::unique_ptr<BpskSoftNoise> noise = channel.makeSoftNoise()) {
+      return std::make_unique<SoftBpskEngine>(codec, channel, std::move(noise), informationSeed);
     }
   }
   return std::make_unique<StraightforwardEngine>(codec, channel, informationSeed);

@@ -3,18 +3,22 @@
 // Block engines: how a point's blocks are simulated, apart from when the point stops.
 //
 // A point is a sequence of blocks, each drawn (information bits from RunRandom), encoded, sent
-// through the channel and decoded. The one block loop (simulatePoint) owns the stop rule, the
+// through the channel and decoded. The one block loop (runBlocks) owns the stop rule, the
 // counting and the console and progress lines; it asks an engine for "the next n blocks" and
-// receives each block's counts. Two engines implement it: the straightforward one (block after
-// block, any channel and codec) and the batched one (64 blocks at once with the channel's
-// vectorised noise and the bit-sliced decoder), chosen by makeBlockEngine from what the channel
-// and the codec offer for their configuration. Both give the same counts block for block.
+// receives each block's counts. Three engines implement it: the straightforward one (block after
+// block, any channel and codec), the batched one (64 blocks at once with the channel's
+// vectorised noise and the bit-sliced decoder) and the soft one (block after block with the
+// channel's vectorised soft values and the incremental decoder), chosen by makeBlockEngine from
+// what the channel and the codec offer for their configuration. All give the same counts block
+// for block.
 //
 // Blocks are independent of the stop rule: an engine simulates blocks whether or not the loop
 // will count them, and the decoder statistics of a batch can be taken for any first part of it.
 // An engine can also be placed at any block of a point with the generators' states there
 // (BlockPosition), so a point's blocks can be split into chunks simulated apart and counted in
-// block order. All buffers are sized when the engine is made; simulate allocates nothing.
+// block order; a chunk the stop falls into can be simulated again from its position to take the
+// statistics of its counted part. All buffers are sized when the engine is made; simulate and
+// addStatistics allocate nothing.
 
 #include <cstdint>
 #include <memory>
@@ -64,8 +68,9 @@ class BlockEngine {
 // The engine for the codec and channel as they are configured now, placed at block 0 with the
 // channel's current generator state and RunRandom seeded with `informationSeed`. With
 // `allowFast` the batched engine is taken when the channel offers its fast noise and the codec
-// its bit-sliced decoding; otherwise, or without them, the straightforward one. The codec and
-// channel must outlive the engine; the straightforward engine sends through the channel.
+// its bit-sliced decoding, the soft engine when the channel offers its fast soft-value noise and
+// the codec its incremental decoding; otherwise, or without them, the straightforward one. The
+// codec and channel must outlive the engine; the straightforward engine sends through the channel.
 std::unique_ptr<BlockEngine> makeBlockEngine(MultiThresholdCodec& codec, Channel& channel,
                                              std::uint32_t informationSeed, bool allowFast);
 

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cmath>
 #include <functional>
 #include <map>
 
 #include "channel/psk_channel.h"
+#include "driver/results_file.h"
 #include "driver/run_description.h"
 #include "platform/text_out.h"
 
@@ -41,6 +43,44 @@ bool parseList(const std::string& text, std::vector<int>& values, long long low,
     if (comma == std::string::npos) return true;
     start = comma + 1;
   }
+}
+
+bool parseReal(const std::string& text, double& value) {
+  if (text.empty()) return false;
+  const char* first = text.data();
+  const char* last = first + text.size();
+  if (*first == '+') ++first;
+  const auto [end, error] = std::from_chars(first, last, value);
+  return error == std::errc() && end == last && std::isfinite(value);
+}
+
+// Options of the results file and the added stop rules: a path or a real each.
+std::string parseResultsOption(const std::string& name, const std::string& value,
+                               ResultsOptions& results) {
+  if (name == "--results") {
+    if (!resultsFormatForPath(value)) {
+      return "--results " + value + ": the file name must end in .json or .csv";
+    }
+    results.path = value;
+    return {};
+  }
+  double real = 0.0;
+  const bool parsed = parseReal(value, real);
+  if (name == "--confidence") {
+    if (!parsed || !(real > 0.0 && real < 1.0)) {
+      return "--confidence " + value + ": expected a level between 0 and 1, such as 0.95";
+    }
+    results.level = real;
+  } else {
+    if (!parsed || !(real > 0.0)) return name + " " + value + ": expected a number above 0";
+    (name == "--precision" ? results.precision : results.maxSeconds) = real;
+  }
+  return {};
+}
+
+bool isResultsOption(const std::string& name) {
+  return name == "--results" || name == "--confidence" || name == "--precision" ||
+         name == "--max-time";
 }
 
 struct IntegerOption {
@@ -116,6 +156,8 @@ bool applyFlag(const std::string& name, LabOptions& options) {
     options.overrides.printErrorBlocks = true;
   } else if (name == "--channel-info") {
     options.overrides.channelInfo = true;
+  } else if (name == "--stop-after-clean-point") {
+    options.results.stopAfterCleanPoint = true;
   } else {
     return false;
   }
@@ -132,6 +174,7 @@ std::string applyValue(const std::string& name, const std::string& value, LabOpt
     options.checkCode = value;
     return {};
   }
+  if (isResultsOption(name)) return parseResultsOption(name, value, options.results);
   if (const auto integer = integerOptions().find(name); integer != integerOptions().end()) {
     long long parsed = 0;
     if (!parseInteger(value, parsed) || parsed < integer->second.low ||
@@ -164,7 +207,7 @@ std::string parseArguments(const std::vector<std::string>& arguments, LabOptions
       if (attached) return name + " takes no value";
       continue;
     }
-    const bool known = name == "--dir" || name == "--check-code" ||
+    const bool known = name == "--dir" || name == "--check-code" || isResultsOption(name) ||
                        integerOptions().count(name) != 0 || listOptions().count(name) != 0;
     if (!known) return "unknown option " + name + " (see --help)";
     if (attached) {
@@ -190,6 +233,13 @@ std::string parseArguments(const std::vector<std::string>& arguments, LabOptions
   if (o.bps && *o.bps > maxBps) {
     return formatText("--bps %d: the %s channel takes 1 to %d bits per symbol", *o.bps,
                       modulation == 1 ? "QAM" : "PSK", maxBps);
+  }
+  // The added stop rules end the points of a sweep; the tuning runs compare candidates over the
+  // same blocks and keep the two rules of every run.
+  const ResultsOptions& r = options.results;
+  if (o.runMode.value_or(0) != 0 && (r.endsPoints() || r.stopAfterCleanPoint)) {
+    return "--precision, --max-time and --stop-after-clean-point apply to the sweep (run mode 0) "
+           "only";
   }
   return {};
 }
@@ -233,6 +283,17 @@ Run settings:
                         results as one thread                                         (default 1)
   --channel-info        describe the channel on the console after the modelling parameters:
                         Es/N0 of the first point and the analytic bit error probability there
+
+Results file and added stop rules (the sweep's points; the tuning runs record the run alone):
+  --results PATH        also write the run and its points to PATH (.json or .csv, relative to the
+                        current folder), rewritten whole after every point            (default none)
+  --confidence LEVEL    level of the intervals in the results file, 0 < LEVEL < 1     (default 0.95)
+  --precision R         end a point once the half-width of the decoder bit error interval is at
+                        most R times the rate (checked after every erroneous block, so the
+                        stop point depends on the seed alone)                         (default off)
+  --max-time S          end a point after S seconds (S > 0); where it stops then depends on the
+                        machine's speed, so such a run cannot be repeated exactly     (default off)
+  --stop-after-clean-point  end the sweep after its first point without decoder error
 
 Decoder settings (LIST: comma-separated, entry k for iteration k; a shorter list leaves the later
 iterations at their defaults, entries beyond the iteration count are ignored):

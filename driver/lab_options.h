@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "driver/program.h"
+#include "driver/stop_rules.h"
 
 namespace tsim {
 
@@ -19,6 +20,7 @@ struct LabOptions {
   // --check-code: describe this code file (default encoder.txt of the run folder) and exit.
   std::optional<std::string> checkCode;
   int jobs = 1;  // threads sharing each point's blocks (or a long sweep's points)
+  ResultsOptions results;
 };
 
 struct LabParse {

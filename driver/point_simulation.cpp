@@ -24,7 +24,9 @@ void runBlocks(RunContext& context, TextOut& report, BlockEngine& engine, const 
   const std::int64_t channelPerBlock = static_cast<std::int64_t>(shape.nk + shape.nr) * blockLength;
   std::vector<BlockCounts> batch(static_cast<std::size_t>(engine.capacity()));
 
-  while (counts.errorBlocks < erroneousBlockLimit(p) && counts.transmittedBits < p.volume) {
+  PointStopRules stopRules(context.results, context.clock, informationPerBlock, counts.blockErrors);
+  while (counts.errorBlocks < erroneousBlockLimit(p) && counts.transmittedBits < p.volume &&
+         !stopRules.reason()) {
     // As many blocks as fit before the bit volume is reached and before the next progress line.
     const std::int64_t remaining = p.volume - counts.transmittedBits;
     const std::int64_t toVolume =
@@ -39,13 +41,14 @@ void runBlocks(RunContext& context, TextOut& report, BlockEngine& engine, const 
     const std::span<BlockCounts> blocks(batch.data(), static_cast<std::size_t>(n));
     engine.simulate(blocks);
 
-    // The block that reaches the erroneous-block limit ends the point; the blocks after it count
-    // nowhere.
+    // The block that reaches the erroneous-block limit, or after which an added stop rule ends the
+    // point, ends it; the blocks after it count nowhere.
     int counted = n;
     std::int64_t errorBlocks = counts.errorBlocks;
     for (int k = 0; k < n; ++k) {
       if (blocks[k].erroneous()) ++errorBlocks;
-      if (errorBlocks >= erroneousBlockLimit(p)) {
+      const bool stopRuleEnds = stopRules.afterBlock(blocks[k].decoderErrors);
+      if (errorBlocks >= erroneousBlockLimit(p) || stopRuleEnds) {
         counted = k + 1;
         break;
       }
@@ -72,6 +75,10 @@ void runBlocks(RunContext& context, TextOut& report, BlockEngine& engine, const 
       context.watcher->blocksDone(counts);
     }
   }
+  counts.blockErrors = stopRules.sums();
+  counts.stop = stopRules.reason().value_or(
+      counts.errorBlocks >= erroneousBlockLimit(p) ? StopReason::errorBlocks : StopReason::volume);
+  counts.elapsedSeconds = stopRules.elapsedSeconds();
 }
 
 void configurePoint(float ebN0, const MultiThresholdCodec& codec, Channel& channel) {

@@ -6,6 +6,7 @@
 #include "codec/multi_threshold_codec.h"
 #include "driver/block_engine.h"
 #include "driver/run_context.h"
+#include "driver/stop_rules.h"
 #include "platform/text_out.h"
 
 namespace tsim {
@@ -26,7 +27,10 @@ void configurePoint(float ebN0, const MultiThresholdCodec& codec, Channel& chann
 // The block loop of a point, the one place of the stop rule: asks `engine` for blocks (never
 // past the bit volume or the next progress line) and counts them in block order into `counts`
 // until the point has `volume` information bits or `minBlockErr` erroneous blocks; a block after
-// the one that reaches minBlockErr counts nowhere. Writes the error-block and progress lines.
+// the one that reaches minBlockErr counts nowhere. The added stop rules of context.results end
+// the point the same way, after the block they name (see PointStopRules); counts.blockErrors,
+// counts.stop and counts.elapsedSeconds tell the results file about the point. Writes the
+// error-block and progress lines.
 // `counts.statistics` must be sized for the codec's iterations; `iterations` is the number the
 // progress lines show.
 void runBlocks(RunContext& context, TextOut& report, BlockEngine& engine, const BranchCounts& shape,

@@ -7,6 +7,7 @@
 #include "driver/codec_report.h"
 #include "driver/point_simulation.h"
 #include "driver/point_status.h"
+#include "driver/results_file.h"
 #include "driver/run_context.h"
 #include "driver/sweep.h"
 #include "driver/tuning.h"
@@ -61,6 +62,18 @@ void runMode(RunContext& context, TextOut& report, MultiThresholdCodec& codec, C
   }
 }
 
+// The results options as the run description lists them.
+std::vector<Setting> resultsSettings(const ResultsOptions& r) {
+  const auto optional = [](const std::optional<double>& value) {
+    return value ? SettingValue(*value) : SettingValue(std::string("off"));
+  };
+  return {{"results", r.path},
+          {"confidence", r.level},
+          {"precision", optional(r.precision)},
+          {"maxTime", optional(r.maxSeconds)},
+          {"stopAfterCleanPoint", r.stopAfterCleanPoint}};
+}
+
 // The channel as the first point will see it, described on the console: its Es/N0 and the
 // analytic bit error probability there. A channel of its own, so the run's set-up is untouched.
 void writeChannelInfo(const RunParameters& p, const MultiThresholdCodec& codec, std::int32_t seed,
@@ -111,6 +124,12 @@ int runUncheckedProgram(const ProgramEnvironment& environment, RunDescription& r
 
   RunContext context(parameters, console);
   context.jobs = environment.jobs;
+  context.results = environment.results;
+  // The clock is read per point only for what asks for it, so runs without these read it as
+  // they always have.
+  if (!environment.results.path.empty() || environment.results.maxSeconds) {
+    context.clock = &environment.clock;
+  }
   if (environment.statusTerminal != nullptr) context.watcher = &pointStatus;
   context.random.seed(static_cast<std::uint32_t>(environment.clock.calendarSeconds()));
   context.channelSeed = context.random.next();
@@ -147,7 +166,25 @@ int runUncheckedProgram(const ProgramEnvironment& environment, RunDescription& r
   report.printf("\nStart time of the simulation: %s\n", stamp.c_str());
   report.flush();
 
+  std::unique_ptr<ResultsFile> results;
+  if (const std::string& path = environment.results.path; !path.empty()) {
+    RunFacts facts{utcTimeText(start.seconds, start.milliseconds),
+                   context.channelSeed,
+                   overrides.channelSeed.has_value(),
+                   environment.jobs,
+                   resultsSettings(environment.results),
+                   environment.results.level};
+    results = std::make_unique<ResultsFile>(path, *resultsFormatForPath(path),
+                                            describeRun(parameters, *codec, facts));
+    if (const std::string problem = results->start(); !problem.empty()) {
+      errors.printf("%s\n", problem.c_str());
+      return kExitFailure;
+    }
+    context.resultsFile = results.get();
+  }
+
   runMode(context, report, *codec, *channel);
+  if (results != nullptr && context.resultsError.empty()) context.resultsError = results->finish();
 
   const Elapsed elapsed = elapsedBetween(start, clock.now());
   // Below the clock's millisecond resolution the run counts as one millisecond long.
@@ -162,6 +199,11 @@ int runUncheckedProgram(const ProgramEnvironment& environment, RunDescription& r
   report.close();
   channel.reset();
   codec.reset();
+  if (!context.resultsError.empty()) {
+    // The report is whole; the results file holds the points written before the failure.
+    errors.printf("%s\n", context.resultsError.c_str());
+    return kExitFailure;
+  }
   console.write("strike any key");
   if (!overrides.waitForKey) {
     console.flush();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "driver/run_description.h"
+#include "driver/stop_rules.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/text_out.h"
@@ -22,6 +23,7 @@ struct ProgramEnvironment {
   // Where a live status line of the running point is drawn (a terminal), or none when null.
   // It reads `clock` a few times a second while a point runs.
   TextOut* statusTerminal = nullptr;
+  ResultsOptions results = {};  // results file and added stop rules; none by default
 };
 
 // Exit statuses of the runs that end early.

@@ -1,14 +1,17 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "driver/point_counts.h"
 #include "driver/run_parameters.h"
+#include "driver/stop_rules.h"
 #include "platform/console.h"
 
 namespace tsim {
 
 class PointWatcher;
+class ResultsFile;
 
 // Everything a run shares between its steps: the settings, the run state and the console.
 // One object per run, created by the entry and passed by reference; nothing of it is global.
@@ -32,6 +35,10 @@ struct RunContext {
   // Told about the running point (a live status line), or none. Points of a sweep simulated
   // side by side on several threads are not watched.
   PointWatcher* watcher = nullptr;
+  ResultsOptions results;  // the added stop rules and the level of the intervals
+  Clock* clock = nullptr;  // times the points (results file, time rule); none in benchmarks
+  ResultsFile* resultsFile = nullptr;  // receives every point of a sweep when set
+  std::string resultsError;            // why the results file could not be written; ends a sweep
 };
 
 }  // namespace tsim

@@ -191,18 +191,19 @@ LoadedRun describeRun(const ParamFileResult& params, CodeFileResult code,
                                  ? summariseSweep(p.EbN0_low, p.EbN0_high, p.EbN0_step, maxPoints)
                                  : SweepSummary{};
   if (sweep.count > maxPoints) {
-    return refused(std::move(loaded), LoadProblem::input,
-                   formatText("param.txt: the sweep has more than %lld points at volume=%lld (at "
-                              "most %lld points, and all points' bits must stay below 2^63)",
-                              static_cast<long long>(maxPoints), static_cast<long long>(p.volume),
-                              static_cast<long long>(kMaxSweepPoints)));
+    return refused(
+        std::move(loaded), LoadProblem::input,
+        formatText("%s: the sweep has more than %lld points at volume=%lld (at "
+                   "most %lld points, and all points' bits must stay below 2^63)",
+                   params.fileName.c_str(), static_cast<long long>(maxPoints),
+                   static_cast<long long>(p.volume), static_cast<long long>(kMaxSweepPoints)));
   }
   if (code.status == CodeFileStatus::ok) {
     const CodeProperties properties = analyseCode(code.description);
     loaded.diagnostics.insert(loaded.diagnostics.end(), code.diagnostics.begin(),
                               code.diagnostics.end());
     if (properties.collision) {
-      loaded.diagnostics.push_back(collisionText("encoder.txt", *properties.collision));
+      loaded.diagnostics.push_back(collisionText(code.fileName, *properties.collision));
     }
     if (const std::string problem = codeOverrideProblem(p, overrides.codec, properties);
         !problem.empty()) {
@@ -212,12 +213,12 @@ LoadedRun describeRun(const ParamFileResult& params, CodeFileResult code,
     if (!run.codec->isValid()) {
       return refused(std::move(loaded), LoadProblem::option, run.codec->invalidReason());
     }
-    if (const std::string problem = ebN0Problem(p, *run.codec, sweep, "param.txt");
+    if (const std::string problem = ebN0Problem(p, *run.codec, sweep, params.fileName);
         !problem.empty()) {
       return refused(std::move(loaded), LoadProblem::input, problem);
     }
   }
-  if (p.runMode == 0) describeShortSweep(p, sweep, "param.txt", loaded.diagnostics);
+  if (p.runMode == 0) describeShortSweep(p, sweep, params.fileName, loaded.diagnostics);
   run.code = std::move(code);
   loaded.run = std::move(run);
   return loaded;

@@ -255,6 +255,7 @@ ParamFileResult endedEarly(ParamFileResult result, const std::string& fileName) 
 
 ParamFileResult parseRunParameters(const std::string& text, const std::string& fileName) {
   ParamFileResult result;
+  result.fileName = fileName;
   // fmemopen needs a non-empty buffer; an empty file simply ends at once.
   if (text.empty()) return endedEarly(std::move(result), fileName);
   std::string buffer = text;

@@ -54,6 +54,7 @@ enum class ParamFileStatus {
 
 struct ParamFileResult {
   ParamFileStatus status = ParamFileStatus::cannotOpen;
+  std::string fileName = "param.txt";  // as messages name it
   RunParameters parameters;  // defaults where a line did not match its pattern
   // Lines read otherwise than they were probably meant, one line of text each
   // ("param.txt:4: ..."): the run goes on with the values the reader took.

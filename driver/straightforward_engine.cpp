@@ -56,15 +56,26 @@ void StraightforwardEngine::drawAndEncode() {
   codec_.encode(sent_, check_);
 }
 
-void StraightforwardEngine::transmit() {
+void StraightforwardEngine::sendBlock(const Branches& sent, const Branches& check,
+                                      SoftValues& receivedInfo, SoftValues& receivedCheck) {
   for (int i = 0; i < nk_; ++i)
-    channel_.transmit(sent_[i], receivedInfo_[i]);
+    channel_.transmit(sent[i], receivedInfo[i]);
   for (int v = 0; v < nr_; ++v)
-    channel_.transmit(check_[v], receivedCheck_[v]);
+    channel_.transmit(check[v], receivedCheck[v]);
+}
+
+void StraightforwardEngine::decodeBlock(const Branches& sent, const SoftValues& receivedInfo,
+                                        const SoftValues& receivedCheck, Branches& decoded,
+                                        DecoderStatistics& statistics) {
+  codec_.decode(sent, receivedInfo, receivedCheck, decoded, statistics);
+}
+
+void StraightforwardEngine::transmit() {
+  sendBlock(sent_, check_, receivedInfo_, receivedCheck_);
 }
 
 void StraightforwardEngine::decode() {
-  codec_.decode(sent_, receivedInfo_, receivedCheck_, decoded_, blockStatistics_[0]);
+  decodeBlock(sent_, receivedInfo_, receivedCheck_, decoded_, blockStatistics_[0]);
 }
 
 void StraightforwardEngine::simulate(std::span<BlockCounts> blocks) {
@@ -74,7 +85,7 @@ void StraightforwardEngine::simulate(std::span<BlockCounts> blocks) {
     transmit();
     DecoderStatistics& statistics = blockStatistics_[k];
     statistics.reset();
-    codec_.decode(sent_, receivedInfo_, receivedCheck_, decoded_, statistics);
+    decodeBlock(sent_, receivedInfo_, receivedCheck_, decoded_, statistics);
     std::int64_t decoderErrors = 0;
     for (int i = 0; i < nk_; ++i) {
       for (int t = 0; t < length_; ++t)

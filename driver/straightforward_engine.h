@@ -36,10 +36,20 @@ class StraightforwardEngine : public BlockEngine {
   void transmit();
   void decode();
 
- private:
+ protected:
   using Branches = std::vector<std::vector<std::uint8_t>>;
   using SoftValues = std::vector<std::vector<std::int32_t>>;
 
+  // The two steps an engine for a particular configuration may do faster, with the same results:
+  // sending the current block (every information branch, then every check branch, into the
+  // received values) and decoding it, adding its counts to `statistics`.
+  virtual void sendBlock(const Branches& sent, const Branches& check, SoftValues& receivedInfo,
+                         SoftValues& receivedCheck);
+  virtual void decodeBlock(const Branches& sent, const SoftValues& receivedInfo,
+                           const SoftValues& receivedCheck, Branches& decoded,
+                           DecoderStatistics& statistics);
+
+ private:
   MultiThresholdCodec& codec_;
   Channel& channel_;
   RunRandom random_;

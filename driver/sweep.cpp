@@ -4,21 +4,46 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "driver/channel_setup.h"
 #include "driver/codec_report.h"
 #include "driver/point_simulation.h"
+#include "driver/results_file.h"
 #include "driver/sweep_points.h"
 #include "platform/windows1251.h"
 
 namespace tsim {
 namespace {
 
-// Simulates one point and writes its report section and console line.
-void sweepPoint(RunContext& context, TextOut& report, float x, MultiThresholdCodec& codec,
-                Channel& channel) {
+// What the results file and the added sweep rule need of a point: its counts, the channel's
+// analytic error probability at its Es/N0, the decoder's errors per iteration.
+PointMeasurement measurePoint(const RunContext& context, float x, MultiThresholdCodec& codec,
+                              Channel& channel) {
+  const PointCounts& point = context.point;
+  PointMeasurement m;
+  m.ebN0 = x;
+  m.esN0 = channel.esN0();
+  m.analyticChannelBer = static_cast<double>(channel.bitErrorProbability(m.esN0));
+  m.channelBits = point.channelBits;
+  m.channelErrors = point.channelErrors;
+  m.bitsPerBlock = static_cast<std::int64_t>(codec.branchCounts().nk) * codec.blockLength();
+  m.blocks = point.blockErrors;
+  const std::vector<Count>& errors = point.statistics.errorCounts;
+  const std::size_t used = static_cast<std::size_t>(codec.iterationCount()) + 1;
+  m.errorsByIteration.assign(errors.begin(), errors.begin() + std::min(used, errors.size()));
+  m.stop = point.stop;
+  m.elapsedSeconds = point.elapsedSeconds;
+  return m;
+}
+
+// Simulates one point and writes its report section and console line; measures the point when
+// `measure` asks for it.
+std::optional<PointMeasurement> sweepPoint(RunContext& context, TextOut& report, float x,
+                                           MultiThresholdCodec& codec, Channel& channel,
+                                           bool measure) {
   static const std::string ratioLine = toWindows1251("Ratio signal/noise in the channel: %6.2f дБ");
   const float decoderBer = static_cast<float>(simulatePoint(context, report, x, codec, channel));
   const PointCounts& point = context.point;
@@ -37,6 +62,25 @@ void sweepPoint(RunContext& context, TextOut& report, float x, MultiThresholdCod
       "output of the decoder: %6.2e\n",
       point.channelBer(), static_cast<double>(decoderBer));
   report.flush();
+  if (!measure) return std::nullopt;
+  return measurePoint(context, x, codec, channel);
+}
+
+// Whether a sweep needs the measurement of its points.
+bool measuresPoints(const RunContext& context) {
+  return context.resultsFile != nullptr || context.results.stopAfterCleanPoint;
+}
+
+// Hands a finished point to the results file; false when the sweep must end after it (the file
+// could not be written, or the point was clean and the sweep stops at the first clean point).
+bool takePoint(RunContext& context, const std::optional<PointMeasurement>& measured) {
+  if (!measured) return true;
+  if (context.resultsFile != nullptr) {
+    context.resultsError =
+        context.resultsFile->addPoint(recordPoint(*measured, context.results.level));
+    if (!context.resultsError.empty()) return false;
+  }
+  return !(context.results.stopAfterCleanPoint && measured->blocks.errors == 0);
 }
 
 // What a point simulated on a worker thread leaves for the report, in the order of the sweep.
@@ -45,6 +89,7 @@ struct PointOutput {
   std::string console;
   std::string report;
   std::int64_t informationBits = 0;
+  std::optional<PointMeasurement> measured;
 };
 
 // Every point reseeds both generators, so points are independent: workers simulate them with
@@ -70,9 +115,13 @@ void runParallelSweep(RunContext& context, TextOut& report, const std::vector<fl
       RunContext own(context.parameters, console);
       own.channelSeed = context.channelSeed;
       own.useFastPaths = context.useFastPaths;
-      sweepPoint(own, text, values[index], *ownCodec, *channel);
+      own.results = context.results;
+      own.clock = context.clock;
+      std::optional<PointMeasurement> measured =
+          sweepPoint(own, text, values[index], *ownCodec, *channel, measuresPoints(context));
       std::lock_guard<std::mutex> lock(mutex);
-      outputs[index] = PointOutput{true, console.text(), text.text(), own.totalInformationBits};
+      outputs[index] = PointOutput{true, console.text(), text.text(), own.totalInformationBits,
+                                   std::move(measured)};
       ready.notify_all();
     }
   };
@@ -93,6 +142,12 @@ void runParallelSweep(RunContext& context, TextOut& report, const std::vector<fl
       report.write(output.report);
       report.flush();
       context.totalInformationBits += output.informationBits;
+      if (!takePoint(context, output.measured)) {
+        // The points still being simulated are not wanted: no worker takes another.
+        std::lock_guard<std::mutex> lock(mutex);
+        next = values.size();
+        break;
+      }
     }
   } catch (...) {
     // A failed write ends the run: no further point is started, the ones in flight are waited for.
@@ -119,8 +174,12 @@ void runSweep(RunContext& context, TextOut& report, float low, float high, float
   if (jobs > 1 && points.values.size() >= 2 * jobs) {
     runParallelSweep(context, report, points.values, codec);
   } else {
-    for (const float x : points.values)
-      sweepPoint(context, report, x, codec, channel);
+    for (const float x : points.values) {
+      if (!takePoint(context,
+                     sweepPoint(context, report, x, codec, channel, measuresPoints(context)))) {
+        break;
+      }
+    }
   }
   if (points.stalled) {
     context.console.printf("EbN0_step %g is too small to advance from %.6g dB; the sweep stops\n",

@@ -14,6 +14,7 @@
 #include "channel/uniform_generator.h"
 #include "support/straight_bpsk.h"
 #include "support/test_scale.h"
+#include "vector_kernel_cases.h"
 
 namespace tsim {
 namespace {
@@ -32,27 +33,6 @@ UniformGenerator seeded(std::int32_t seed) {
 
 float sigmaAt(double ebN0) {
   return testing::sigmaAtRateOneHalf(ebN0);
-}
-
-std::vector<BpskHardNoise::Kernel> kernelsToTest() {
-  std::vector<BpskHardNoise::Kernel> kernels{BpskHardNoise::Kernel::portable};
-  for (const auto kernel : {BpskHardNoise::Kernel::avx2, BpskHardNoise::Kernel::avx512}) {
-    if (BpskHardNoise::kernelAvailable(kernel)) kernels.push_back(kernel);
-  }
-  return kernels;
-}
-
-std::string kernelName(BpskHardNoise::Kernel kernel) {
-  switch (kernel) {
-    case BpskHardNoise::Kernel::portable:
-      return "portable";
-    case BpskHardNoise::Kernel::avx2:
-      return "avx2";
-    case BpskHardNoise::Kernel::avx512:
-      return "avx512";
-    default:
-      return "automatic";
-  }
 }
 
 bool sameGenerator(const UniformGenerator& a, const UniformGenerator& b) {

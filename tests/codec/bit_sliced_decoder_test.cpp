@@ -295,6 +295,35 @@ TEST(BitSlicedDecoder, OneWrongBitIsInvertedInTheThirdIteration) {
   EXPECT_EQ(s.decodedBitCount, 49);
 }
 
+// The encoding rule on whole words gives every lane the check bits the codec's encoder gives
+// that lane's block.
+TEST(BitSlicedDecoder, EncodesEveryLaneAsTheCodecEncodesItsBlock) {
+  for (const std::string& code : {codeFile("r23_d5_short.txt"), std::string(kFourByFourCode)}) {
+    const auto codec = makeCodec(code, 1);
+    const BitSlicedDecoder decoder(*codec);
+    SlicedBlocks blocks = decoder.makeBlocks();
+    Block block(*codec);
+    std::mt19937 random(11);
+    std::vector<std::vector<std::vector<std::uint8_t>>> expected;
+    for (int lane = 0; lane < SlicedBlocks::kLanes; ++lane) {
+      codec_test::fillRandomBlock(block, *codec, random, 0.0);
+      blocks.storeLane(lane, block.info, {});
+      expected.push_back(block.check);
+    }
+    std::fill(blocks.check.begin(), blocks.check.end(), ~std::uint64_t{0});
+    decoder.encode(blocks);
+    for (int lane = 0; lane < SlicedBlocks::kLanes; ++lane) {
+      for (int v = 0; v < blocks.nr; ++v) {
+        for (int t = 0; t < blocks.length; ++t) {
+          const auto bit = static_cast<std::uint8_t>(
+              (blocks.check[static_cast<std::size_t>(v) * blocks.length + t] >> lane) & 1u);
+          ASSERT_EQ(bit, expected[lane][v][t]) << "lane " << lane << ", branch " << v << ", " << t;
+        }
+      }
+    }
+  }
+}
+
 TEST(BitSlicedDecoder, SupportsHardDecisionSettingsWithoutInnerCodesOrSegments) {
   const std::string code = codeFile("r12_d5_ogr.txt");
   EXPECT_TRUE(BitSlicedDecoder::supports(*makeCodec(code, 10)));

@@ -57,6 +57,8 @@ long long allocationsOfPoint(Channel& channel, const CodecSettings& settings, bo
 TEST(AllocationTest, BlocksAllocateNothing) {
   QamChannel hard;
   hard.setSoftDecisions(0);
+  QamChannel softBpsk;
+  softBpsk.setSoftDecisions(1);
   QamChannel soft;
   soft.setBitsPerSymbol(4);
   soft.setSoftDecisions(1);
@@ -73,6 +75,7 @@ TEST(AllocationTest, BlocksAllocateNothing) {
     bool fast;
   } cases[] = {{"bpsk hard, batched", hard, {}, true},
                {"bpsk hard, block by block", hard, {}, false},
+               {"bpsk soft, soft engine", softBpsk, {}, true},
                {"16-qam soft", soft, {}, true},
                {"8-psk soft with inner codes", psk, inner, true}};
   for (Case& c : cases) {

@@ -1,6 +1,6 @@
-// The batched engine against the straightforward engine: block by block on their own, from a
-// block in the middle of a point, and through the one block loop with every count, line and
-// statistic compared.
+// The batched engine (hard decisions) and the soft engine (soft values) against the
+// straightforward engine: block by block on their own, from a block in the middle of a point, and
+// through the one block loop with every count, line and statistic compared.
 #include "driver/block_engine.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include "driver/batched_engine.h"
 #include "driver/codec_report.h"
 #include "driver/point_simulation.h"
+#include "driver/soft_bpsk_engine.h"
 #include "driver/straightforward_engine.h"
 #include "support/run_folder.h"
 #include "support/test_scale.h"
@@ -41,7 +42,9 @@ struct PathCase {
   std::int64_t volume;
   std::int64_t minBlockErr;
   int iterations;
-  int printblocks;  // 0: no progress lines
+  int printblocks;    // 0: no progress lines
+  bool soft = false;  // soft values (MQ above 2) instead of hard decisions
+  CodecSettings settings = {};
 };
 
 std::string codeText(const char* code) {
@@ -61,12 +64,18 @@ PathRun runPoint(const PathCase& c, bool fast, std::int32_t seed) {
   context.parameters.printblocks = c.printblocks > 0 ? c.printblocks : 1;
   const CodeFileResult read = parseCodeDescription(codeText(c.code));
   EXPECT_EQ(read.status, CodeFileStatus::ok) << c.code;
-  MultiThresholdCodec codec(read.description, c.iterations);
+  MultiThresholdCodec codec(read.description, c.iterations, c.settings);
+  EXPECT_TRUE(codec.isValid()) << codec.invalidReason();
   QamChannel channel;
-  channel.setSoftDecisions(0);
+  channel.setSoftDecisions(c.soft ? 1 : 0);
   channel.setSeed(seed);
-  EXPECT_NE(channel.makeHardNoise(), nullptr);
-  EXPECT_TRUE(BitSlicedDecoder::supports(codec));
+  if (c.soft) {
+    EXPECT_NE(channel.makeSoftNoise(), nullptr);
+    EXPECT_TRUE(IncrementalDecoder::supports(codec));
+  } else {
+    EXPECT_NE(channel.makeHardNoise(), nullptr);
+    EXPECT_TRUE(BitSlicedDecoder::supports(codec));
+  }
   PathRun run;
   run.ber = simulatePoint(context, report, c.ebN0, codec, channel);
   run.point = context.point;
@@ -82,7 +91,7 @@ void expectSameRun(const PathCase& c, std::int32_t seed) {
   const PathRun reference = runPoint(c, false, seed);
   const PathRun fast = runPoint(c, true, seed);
   const std::string where = std::string(c.code).substr(0, 20) + " at " + std::to_string(c.ebN0) +
-                            " dB, seed " + std::to_string(seed);
+                            " dB, seed " + std::to_string(seed) + (c.soft ? ", soft" : ", hard");
   EXPECT_EQ(fast.ber, reference.ber) << where;
   EXPECT_EQ(fast.point.channelBer(), reference.point.channelBer()) << where;
   EXPECT_EQ(fast.point.channelErrors, reference.point.channelErrors) << where;
@@ -134,6 +143,40 @@ TEST(BlockLoop, ProgressLinesAndVolumeStopsFallOnTheSameBlocks) {
   expectSameRun({"r12_d7_et.txt", 5.0f, 149 * 65, 40, 10, 7}, 2);
 }
 
+TEST(BlockLoop, SoftEngineSameAsStraightforwardOverCodesAndSignalToNoise) {
+  const std::int64_t volume = smallScale() ? 10000 : 60000;
+  CodecSettings methods;
+  methods.syndromeWeightMethods = {1, 2, 0, 2, 3, 1};
+  methods.weights = {2, 1, 3, 1, 0, 5};
+  methods.thresholds = {6, 3, 0, -1, 2, 9};
+  CodecSettings fewerBranches;
+  fewerBranches.checkBranchesUsed = {1, 2, 2, 1};
+  fewerBranches.infoBranchesUsed = {2, 1, 2, 2};
+  const PathCase cases[] = {
+      {"r12_d5_ogr.txt", -5.0f, volume, 1000000, 3, 0, true},
+      {"r12_d5_ogr.txt", 15.0f, volume, 1000000, 10, 0, true},
+      {"r12_d9_spread.txt", 0.0f, volume, 1000000, 10, 0, true},
+      {"r12_d9_spread.txt", 3.5f, volume, 1000000, 10, 0, true},
+      {"r12_d11_et.txt", 4.0f, volume, 1000000, 8, 0, true, methods},
+      {"r23_d5_short.txt", 2.0f, volume, 1000000, 10, 0, true},
+      {"r34_d5_spread.txt", 6.0f, volume, 1000000, 10, 0, true, methods},
+      {kTwoByTwo, 4.0f, volume, 1000000, 4, 0, true, fewerBranches},
+      {"nk=4\n  nr=1\n  i=0 v=0 2 0 1\n  i=1 v=0 2 0 3\n  i=2 v=0 2 0 7\n  i=3 v=0 2 0 12\n", 9.0f,
+       volume, 1000000, 4, 0, true},
+  };
+  for (const PathCase& c : cases)
+    expectSameRun(c, 777);
+}
+
+TEST(BlockLoop, SoftEngineStopsAndProgressLinesFallOnTheSameBlocks) {
+  for (const std::int64_t minBlockErr : {1, 3, 20}) {
+    expectSameRun({"r12_d9_spread.txt", 1.5f, 1000000, minBlockErr, 10, 0, true}, 5);
+  }
+  for (const int printblocks : {1, 3, 64}) {
+    expectSameRun({"r12_d5_ogr.txt", 2.0f, 13 * 137, 1000000, 3, printblocks, true}, 17);
+  }
+}
+
 // The largest bit volume the settings can hold: the loop's arithmetic stays in range and the
 // point ends on its erroneous blocks, on either engine.
 TEST(BlockLoop, LargestVolumeEndsOnTheErrorStop) {
@@ -156,15 +199,22 @@ TEST(BlockLoop, LargestVolumeEndsOnTheErrorStop) {
 // Two engines on the same point, driven directly in chunks of varying sizes.
 class EnginePair {
  public:
-  EnginePair(const char* code, int iterations, float ebN0)
+  // The fast engine is the one makeBlockEngine takes: batched for hard decisions, the soft engine
+  // for soft values.
+  EnginePair(const char* code, int iterations, float ebN0, bool soft = false)
       : codec_(parseCodeDescription(codeText(code)).description, iterations) {
     for (QamChannel* channel : {&straightChannel_, &fastChannel_}) {
-      channel->setSoftDecisions(0);
+      channel->setSoftDecisions(soft ? 1 : 0);
       channel->setSeed(31);
       configurePoint(ebN0, codec_, *channel);
     }
     straight_ = std::make_unique<StraightforwardEngine>(codec_, straightChannel_, 0);
-    fast_ = std::make_unique<BatchedEngine>(codec_, fastChannel_.makeHardNoise(), 0);
+    fast_ = makeBlockEngine(codec_, fastChannel_, 0, true);
+    if (soft) {
+      EXPECT_NE(dynamic_cast<SoftBpskEngine*>(fast_.get()), nullptr);
+    } else {
+      EXPECT_NE(dynamic_cast<BatchedEngine*>(fast_.get()), nullptr);
+    }
   }
 
   // Simulates `n` blocks on both and expects the same counts and, for the first `counted`, the
@@ -189,30 +239,32 @@ class EnginePair {
   QamChannel straightChannel_;
   QamChannel fastChannel_;
   std::unique_ptr<StraightforwardEngine> straight_;
-  std::unique_ptr<BatchedEngine> fast_;
+  std::unique_ptr<BlockEngine> fast_;
 };
 
 TEST(BlockEngines, AgreeBlockByBlockAndOnAnyFirstPartOfABatch) {
-  EnginePair pair("r12_d9_spread.txt", 10, 3.5f);
-  const int chunks[][2] = {{64, 64}, {1, 1}, {17, 5}, {64, 0}, {40, 39}, {3, 3}};
-  for (const auto& chunk : chunks) {
-    pair.expectSameChunk(chunk[0], chunk[1], "chunk of " + std::to_string(chunk[0]));
+  for (const bool soft : {false, true}) {
+    EnginePair pair("r12_d9_spread.txt", 10, 3.5f, soft);
+    const int chunks[][2] = {{64, 64}, {1, 1}, {17, 5}, {64, 0}, {40, 39}, {3, 3}};
+    for (const auto& chunk : chunks) {
+      pair.expectSameChunk(chunk[0], chunk[1], "chunk of " + std::to_string(chunk[0]));
+    }
+    // Both stand at the same block with the same generator states.
+    EXPECT_EQ(pair.straight_->position(), pair.fast_->position());
+    EXPECT_EQ(pair.fast_->position().block, 64 + 1 + 17 + 64 + 40 + 3);
   }
-  // Both stand at the same block with the same generator states.
-  EXPECT_EQ(pair.straight_->position(), pair.fast_->position());
-  EXPECT_EQ(pair.fast_->position().block, 64 + 1 + 17 + 64 + 40 + 3);
 }
 
 // An engine placed at block k with the states the sequential run has there continues exactly as
 // the sequential run does; both engines report and accept those states.
-TEST(BlockEngines, StartedMidPointContinueTheSequentialRun) {
-  EnginePair sequential("r23_d5_short.txt", 6, 2.5f);
+void expectResumedEngineContinues(bool soft) {
+  EnginePair sequential("r23_d5_short.txt", 6, 2.5f, soft);
   sequential.expectSameChunk(64, 64, "first batch");
   sequential.expectSameChunk(29, 29, "second batch");
   const BlockPosition at = sequential.straight_->position();
   ASSERT_EQ(at.block, 93);
 
-  EnginePair resumed("r23_d5_short.txt", 6, 2.5f);
+  EnginePair resumed("r23_d5_short.txt", 6, 2.5f, soft);
   resumed.straight_->seek(at);
   resumed.fast_->seek(at);
   EXPECT_EQ(resumed.fast_->position(), at);
@@ -231,10 +283,15 @@ TEST(BlockEngines, StartedMidPointContinueTheSequentialRun) {
     }
     EXPECT_EQ(have, want);
   }
-  // The batched engine's own position after those blocks places the other engine right.
+  // The fast engine's own position after those blocks places the other engine right.
   EXPECT_EQ(resumed.fast_->position(), sequential.straight_->position());
   resumed.straight_->seek(resumed.fast_->position());
   resumed.expectSameChunk(64, 20, "resumed pair");
+}
+
+TEST(BlockEngines, StartedMidPointContinueTheSequentialRun) {
+  expectResumedEngineContinues(false);
+  expectResumedEngineContinues(true);
 }
 
 // The loop continues a point on an engine started mid-point: the first blocks on one engine, the

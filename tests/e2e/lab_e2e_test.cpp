@@ -14,15 +14,10 @@ using testing::maskTimes;
 using testing::ProcessRun;
 using testing::RunFolder;
 
-ProcessRun runLab(const RunFolder& folder, const std::string& options) {
-  return testing::runExecutable(folder, THRESHOLDSIM_LAB_EXECUTABLE, options);
-}
-
-const char* const kShortCode = "nk=1\n  nr=1\n  i=0  v=0  4  0  1  4  6\n";  // L = 13
-const char* const kRate23 =
-    "nk=2\n  nr=1\n  i=0  v=0  4  0  1  10  13\n  i=1  v=0  4  0  4  6  11\n";
-const char* const kSweep =
-    "EbN0_low=2\nEbN0_high=4\nEbN0_step=1\nvolume=4000\nminBlockErr=10\nitert=4\n";
+using testing::kRate23;
+using testing::kShortCode;
+using testing::kSweep;
+using testing::runLab;
 const char* const kTuning =
     "EbN0_low=1\nEbN0_high=2\nEbN0_step=1\nvolume=2000\nminBlockErr=20\nitert=3\n";
 
@@ -198,6 +193,14 @@ TEST(LabEndToEnd, EqualsFormAndLongListsRunLikeTheirPlainForms) {
   EXPECT_EQ(actual.errors, "");
   EXPECT_EQ(maskTimes(actual.console), maskTimes(expected.console));
   EXPECT_EQ(maskTimes(spelled.read("result.txt")), maskTimes(plain.read("result.txt")));
+}
+
+TEST(LabEndToEnd, MissingRunFolderIsNamed) {
+  RunFolder folder;
+  const ProcessRun run = runLab(folder, "--dir no-such-folder");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.errors, "no-such-folder: no such folder\n");
+  EXPECT_EQ(run.console, "");
 }
 
 TEST(LabEndToEnd, HelpWinsOverABadCombination) {

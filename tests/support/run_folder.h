@@ -48,4 +48,20 @@ struct ProcessRun {
 ProcessRun runExecutable(const RunFolder& folder, const std::string& executable,
                          const std::string& arguments, const std::string& keys = "");
 
+// Two small codes for whole runs: rate 1/2 with L = 13, and rate 2/3.
+inline constexpr const char* kShortCode = "nk=1\n  nr=1\n  i=0  v=0  4  0  1  4  6\n";
+inline constexpr const char* kRate23 =
+    "nk=2\n  nr=1\n  i=0  v=0  4  0  1  10  13\n  i=1  v=0  4  0  4  6  11\n";
+
+// A sweep of three points, each ending after 4000 bits or 10 erroneous blocks.
+inline constexpr const char* kSweep =
+    "EbN0_low=2\nEbN0_high=4\nEbN0_step=1\nvolume=4000\nminBlockErr=10\nitert=4\n";
+
+// Runs thresholdsim-lab (tests that define THRESHOLDSIM_LAB_EXECUTABLE) with `options`.
+#ifdef THRESHOLDSIM_LAB_EXECUTABLE
+inline ProcessRun runLab(const RunFolder& folder, const std::string& options) {
+  return runExecutable(folder, THRESHOLDSIM_LAB_EXECUTABLE, options);
+}
+#endif
+
 }  // namespace tsim::testing

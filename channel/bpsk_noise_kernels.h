@@ -1,0 +1,99 @@
+#pragma once
+
+// The vector kernels behind the fast noise of the two-point channel (BpskHardNoise and
+// BpskSoftNoise), compiled once per instruction set and chosen at run time. Internal to the
+// channel library: the classes that use them document what the kernels compute and why their
+// results are exact.
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+#include "channel/uniform_generator.h"
+
+namespace tsim {
+
+// Which vector code runs the kernels. `automatic` takes the widest one the processor has; every
+// choice gives identical results.
+enum class VectorKernel { automatic, portable, avx2, avx512 };
+
+// Whether this build and this processor can run the kernel (`automatic` and `portable` always).
+bool vectorKernelAvailable(VectorKernel kernel);
+// The kernel that runs for a request: an unavailable one is replaced by the automatic choice, and
+// the automatic choice by the widest available. Never returns `automatic`.
+VectorKernel resolveVectorKernel(VectorKernel requested);
+
+namespace bpsk_noise {
+
+// The generator's masks.
+constexpr std::uint32_t kMask1 = UniformGenerator::kMask1;
+constexpr std::uint32_t kMask2 = UniformGenerator::kMask2;
+// Generator lanes of one refill, whatever the vector width.
+constexpr int kGeneratorLanes = 16;
+
+// A uniform pair is accepted when s <= 1; the refill flags pairs whose single-precision s * 2^62
+// lies in [low, high], where that guess may be wrong.
+struct AcceptanceBand {
+  float low;
+  float high;
+};
+
+// Decision codes of the hard classification.
+constexpr std::uint8_t kPositive = 4;        // w1 > 0
+constexpr std::uint8_t kFlipsWhenAway = 8;   // |g1| sigma > 1 for certain
+constexpr std::uint8_t kFlipUndecided = 16;  // the bound cannot tell
+
+// Single-precision bounds of the hard classification (s scaled by 2^62).
+struct HardParams {
+  float twoSigmaSquared;  // 2 sigma^2
+  float flipAbove;        // flip when 2 sigma^2 N1^2 (-ln s) > flipAbove S
+  float keepBelow;        // keep the sent bit when it is < keepBelow S
+  float tinyS;            // S below this: decision undecided
+};
+
+// Bounds of the soft kernel (double precision, s unscaled).
+struct SoftParams {
+  double sigma;      // the channel's single-precision sigma, widened
+  double fourC;      // 4 c: soft-value cells per unit of rx
+  double margin;     // a value is undecided within margin (1 + |g sigma| + |y|) of a boundary
+  double smallestS;  // s below this: undecided
+  double largestS;   // s above this: undecided
+};
+
+// Runs every lane over `pairsPerLane` pairs from its state (state1, state2 arrays of
+// kGeneratorLanes) and leaves it at its end; writes the pairs' state2 words pair-major (slot
+// p * kGeneratorLanes + lane) and the acceptance guesses as bit masks (word (p / 32) *
+// kGeneratorLanes + lane holds pairs p..p+31 of the lane from bit 0 up). Returns whether any
+// guess lies in the band.
+using RefillFunction = bool (*)(std::uint32_t* state1, std::uint32_t* state2, std::uint32_t* first,
+                                std::uint32_t* second, std::uint32_t* acceptMasks, int pairsPerLane,
+                                AcceptanceBand band);
+// Decision codes of `count` x pairs (arrays hold count rounded up to 16 entries).
+using ClassifyFunction = void (*)(const std::uint32_t* first, const std::uint32_t* second,
+                                  std::uint8_t* codes, std::size_t count, const HardParams& params);
+// Soft values of `count` x pairs for either sent bit; undecided gets bit 0 set where the value for
+// bit 0 is not settled by the bounds, bit 1 for bit 1 (arrays hold count rounded up to 16 entries).
+using SoftFunction = void (*)(const std::uint32_t* first, const std::uint32_t* second,
+                              std::int8_t* valueZero, std::int8_t* valueOne,
+                              std::uint8_t* undecided, std::size_t count, const SoftParams& params);
+
+struct Kernels {
+  RefillFunction refill;
+  ClassifyFunction classifyHard;
+  SoftFunction soft;
+};
+
+// A bound as a single-precision constant; beyond the range of float it saturates (bands widened by
+// tests).
+inline float saturatedFloat(double value) {
+  constexpr double kLargest = std::numeric_limits<float>::max();
+  if (value > kLargest) return std::numeric_limits<float>::infinity();
+  if (value < -kLargest) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(value);
+}
+
+// The kernels of an available instruction set (`automatic` is resolved first).
+Kernels kernelsFor(VectorKernel kernel);
+
+}  // namespace bpsk_noise
+}  // namespace tsim

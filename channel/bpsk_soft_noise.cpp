@@ -1,0 +1,176 @@
+#include "channel/bpsk_soft_noise.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "channel/channel.h"
+#include "channel/qam_channel.h"
+
+namespace tsim {
+
+// Why the fast soft value equals the straightforward one.
+//
+// Notation: M = 2^31 - 1, a pair's uniforms are state2 words k1, k2 and n = 2k - M (odd); sigma
+// and twoOverVariance are the channel's single-precision values, c = 2 / (sigma^2 tov) (tov =
+// twoOverVariance); eps53 = 2^-53. The bounds below hold for sigma in [1/32, 16], |c - 1| <=
+// 2^-10 and 2^-22 <= s <= 1 - 2^-20 (everything else takes the exact path).
+//
+// The straightforward value, given rx. |g| <= sqrt(-2 ln s) <= 9.27 (s >= w1^2 >= 2^-62), so
+// |rx| < 160 and |ry| < 150. For |rx| >= 2^-40 the differences x_m - rx are exact in extended
+// precision, d_m carries 3 roundings and the argument -0.5 d_m / sigma / sigma 6 (2^-64 each), of
+// size at most (9.27^2 + (9.27 + 2 / sigma)^2) / 2 <= 2730: an absolute error below 2^-50, far
+// from underflow. Taking expl and logl within 2^-56 relative (glibc's are within a few units of
+// the last place, 2^-64), ln(w1 / w0) = 2 rx / sigma^2 within 2^-48.9 + 2^-56 |ln(w1 / w0)|, and
+// z = c rx + e with |4 e| <= 2^-39.9 + 2^-53 |4 z| (tov >= 2^-7). The quantiser forms z + 2
+// (one more rounding) and takes -15 - 2 trunc(-4 (z + 2)), which is 2 floor(4 z) + 1 limited to
+// -15..15 whenever 4 z is further than 2^-58 from an integer.
+//
+// The fast g sigma (bpsk_soft_noise_kernel.inc), against the extended-precision g1 sigma:
+// - w1 is exact: the sender's w1 = float(2 r1 - 1) is n1 2^-31 rounded to 24 bits with ties away
+//   from zero (2 r1 - 1 lies within 2^-62.4 of n1 / M = n1 2^-31 (1 + 2^-31 + ...), beyond
+//   n1 2^-31 and short of the next multiple of 2^-31), and n1 odd has a tie only for |n1| in
+//   [2^24, 2^25); elsewhere the conversion to single precision rounds the same way.
+// - w2 = n2 2^-31 (1 + 2^-31) is within 2^-52 |w2| + 2^-61 of the extended 2 r2 - 1, so s is
+//   within 2^-50.4 s + 2^-59 |w2| <= 2^-47.9 s of the extended s (|w2| <= sqrt(s), s >= 2^-22).
+// - ln s = e ln 2 + ln m: f = m - 1 is exact, z and each of the 9 Horner steps round twice
+//   (series in [1, 1.011], truncation below 2^-55 relative), so ln m is within 2^-48 relative;
+//   when e != 0, |ln s| >= ln(2) / 2 and |e ln 2| <= 2 |ln s|, so the sum is within 2^-46 relative.
+//   Against ln of the extended s the difference is at most 2^-47.8 absolute, 2^-27.8 relative as
+//   |ln s| >= 2^-20 near 1 (and far less elsewhere).
+// - The quotient, the square root and the products by w1 and sigma add 6 roundings: g sigma is
+//   within 2^-27.5 |g sigma| of g1 sigma (the extended g1 itself is within 2^-56 of its formula).
+// - y = g sigma + x (one rounding) is within 2^-27.4 |g sigma| + 2^-52 |y| of the extended
+//   g1 sigma + x, and rx, its rounding to single precision, within a further 2^-24 |y|.
+// So v = 4c y, computed in double with 4c from extended precision, is within
+// 4.01 (2^-27.4 |g sigma| + 2^-23.9 |y|) + 2^-39.9 + 2^-50 |v| <= 2^-21 (1 + |g sigma| + |y|) of
+// 4 z (and v + 1024, from which the kernel takes the floor, moves it by at most 2^-43 more). A
+// value is taken from v when v is further than 2^-19 (1 + |g sigma| + |y|) from every cell
+// boundary, the integers -7..7 (beyond them both sides are limited to the same value): then
+// floor(v) = floor(4 z). Otherwise, and for pairs outside the s range, the value is recomputed from
+// the exact samples. Near 0 this also covers tiny |rx|, where the rule's d0 and d1 round to the
+// same value and give +1 for a negative rx.
+
+namespace {
+
+constexpr double kSmallestSigma = 1.0 / 32.0;
+constexpr double kLargestSigma = 16.0;
+constexpr double kMargin = 0x1p-19;
+constexpr std::array<ConstellationPoint, 2> kPoints{{{-1.0f, 0.0f}, {1.0f, 0.0f}}};
+
+}  // namespace
+
+BpskSoftNoise::BpskSoftNoise(Kernel kernel)
+    : kernel_(resolveVectorKernel(kernel)),
+      soft_(bpsk_noise::kernelsFor(kernel_).soft),
+      pairs_(kernel_),
+      valueZero_(PolarPairQueue::capacity()),
+      valueOne_(PolarPairQueue::capacity()),
+      undecided_(PolarPairQueue::capacity()) {}
+
+void BpskSoftNoise::widenUndecidedBandsForTesting(double factor) {
+  widening_ = std::max(factor, 1.0);
+}
+
+BpskSoftNoise::FallbackCounts BpskSoftNoise::fallbackCounts() const {
+  if (mode_ != Mode::fast) return {0, valueFallbacks_};
+  return {pairs_.acceptanceFallbacks(), valueFallbacks_};
+}
+
+void BpskSoftNoise::reset(const UniformGenerator& seeded, float sigma, float twoOverVariance) {
+  straight_ = seeded;
+  sigma_ = sigma;
+  twoOverVariance_ = twoOverVariance;
+  valueFallbacks_ = 0;
+  const long double wideSigma = sigma;
+  const long double c = 2.0L / (wideSigma * wideSigma * static_cast<long double>(twoOverVariance));
+  // The comparisons are false for a NaN.
+  const bool inRange = sigma >= kSmallestSigma && sigma <= kLargestSigma &&
+                       std::fabs(static_cast<double>(c) - 1.0) <= 0x1p-10;
+  if (!PolarPairQueue::runsInLanes(seeded) || !inRange) {
+    mode_ = Mode::exact;
+    return;
+  }
+  mode_ = Mode::fast;
+  pairs_.reset(seeded, widening_);
+  params_.sigma = sigma;
+  params_.fourC = static_cast<double>(4.0L * c);
+  params_.margin = kMargin * widening_;
+  params_.smallestS = std::min(0x1p-22 * widening_, 1.0);
+  params_.largestS = std::max(1.0 - 0x1p-20 * widening_, 0.0);
+}
+
+void BpskSoftNoise::restart(const UniformGenerator& state) {
+  reset(state, sigma_, twoOverVariance_);
+}
+
+void BpskSoftNoise::refill() {
+  pairs_.refill();
+  soft_(pairs_.firstWords(), pairs_.secondWords(), valueZero_.data(), valueOne_.data(),
+        undecided_.data(), pairs_.waiting(), params_);
+}
+
+std::int32_t BpskSoftNoise::exactValue(std::uint8_t bit, long double g1, long double g2) const {
+  const ConstellationPoint sent = kPoints[bit];
+  const long double sigma = sigma_;
+  const float rx = static_cast<float>(g1 * sigma + sent.x);
+  const float ry = static_cast<float>(g2 * sigma + sent.y);
+  std::int32_t value = 0;
+  qamSoftValues({kPoints, 1, sigma_, twoOverVariance_, 1.0f}, rx, ry, std::span(&value, 1));
+  return value;
+}
+
+void BpskSoftNoise::transmit(std::span<const std::uint8_t> bits, std::span<std::int32_t> soft) {
+  const std::size_t count = bits.size();
+  const std::size_t written = std::min(count, soft.size());
+  if (mode_ == Mode::unset || count == 0) return;
+  if (mode_ == Mode::exact) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const long double g1 = gaussian(straight_);
+      const long double g2 = gaussian(straight_);
+      const std::int32_t value = exactValue(bits[i] != 0 ? 1 : 0, g1, g2);
+      if (i < written) soft[i] = value;
+    }
+    return;
+  }
+  std::size_t done = 0;
+  while (done < count) {
+    if (pairs_.waiting() == 0) {
+      refill();
+      continue;
+    }
+    const std::size_t head = pairs_.head();
+    const std::size_t chunk = std::min(pairs_.waiting(), count - done);
+    const std::size_t stored = done < written ? std::min(chunk, written - done) : 0;
+    const std::int8_t* zero = valueZero_.data() + head;
+    const std::int8_t* one = valueOne_.data() + head;
+    const std::uint8_t* undecided = undecided_.data() + head;
+    const std::uint8_t* sent = bits.data() + done;
+    std::int32_t* out = soft.data() + done;
+    // A selection per bit, without branches (the values follow the noise); the rare undecided
+    // values are recomputed afterwards.
+    std::uint32_t anyUndecided = 0;
+    for (std::size_t t = 0; t < stored; ++t) {
+      const bool bit = sent[t] != 0;
+      out[t] = bit ? one[t] : zero[t];
+      anyUndecided |= undecided[t] & (bit ? 2u : 1u);
+    }
+    if (anyUndecided != 0) [[unlikely]] {
+      for (std::size_t t = 0; t < stored; ++t) {
+        const std::uint8_t bit = sent[t] != 0 ? 1 : 0;
+        if ((undecided[t] & (1u << bit)) == 0) continue;
+        ++valueFallbacks_;
+        out[t] = exactValue(bit, pairs_.exactX(head + t), pairs_.exactY(head + t));
+      }
+    }
+    pairs_.consume(chunk);
+    done += chunk;
+  }
+}
+
+UniformGenerator BpskSoftNoise::generatorState() const {
+  if (mode_ != Mode::fast) return straight_;
+  return pairs_.generatorState();
+}
+
+}  // namespace tsim

@@ -1,0 +1,319 @@
+#include "codec/incremental_decoder.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <span>
+
+#include "codec/codec_state.h"
+#include "codec/plain_schedule.h"
+
+namespace tsim {
+
+namespace {
+
+// to[k] ^= from[k] for k < count, eight bytes at a time (the arrays do not overlap).
+void xorBytes(std::uint8_t* to, const std::uint8_t* from, std::size_t count) {
+  std::size_t k = 0;
+  for (; k + 8 <= count; k += 8) {
+    std::uint64_t a;
+    std::uint64_t b;
+    std::memcpy(&a, to + k, 8);
+    std::memcpy(&b, from + k, 8);
+    a ^= b;
+    std::memcpy(to + k, &a, 8);
+  }
+  for (; k < count; ++k)
+    to[k] ^= from[k];
+}
+
+}  // namespace
+
+IncrementalDecoder::IncrementalDecoder(const MultiThresholdCodec& codec) : codec_(codec) {
+  if (!codec.isValid()) return;
+  const BranchCounts counts = codec.branchCounts();
+  nk_ = counts.nk;
+  nr_ = counts.nr;
+  length_ = codec.blockLength();
+  taps_.resize(static_cast<std::size_t>(nk_) * nr_);
+  members_.resize(static_cast<std::size_t>(nr_));
+  for (int v = 0; v < nr_; ++v) {
+    for (int i = 0; i < nk_; ++i) {
+      const std::span<const int> taps = codec.taps(i, v);
+      taps_[static_cast<std::size_t>(i) * nr_ + v].assign(taps.begin(), taps.end());
+      for (const int tap : taps)
+        members_[static_cast<std::size_t>(v)].push_back({i, tap});
+    }
+  }
+  const auto info = static_cast<std::size_t>(nk_) * length_;
+  const auto check = static_cast<std::size_t>(nr_) * length_;
+  decisions_.resize(info);
+  differences_.resize(info);
+  sent_.resize(info);
+  magnitudes_.resize(info);
+  totals_.resize(info);
+  ownTerms_.resize(info);
+  signedWeights_.resize(static_cast<std::size_t>(length_));
+  syndrome_.resize(check);
+  checkMagnitudes_.resize(check);
+  minimumMagnitudes_.resize(check);
+  secondMagnitudes_.resize(check);
+}
+
+bool IncrementalDecoder::supports(const MultiThresholdCodec& codec) {
+  return hasPlainSchedule(codec);
+}
+
+void IncrementalDecoder::prepareBlock(BitBranches sent, SoftBranches infoSoft,
+                                      SoftBranches checkSoft) {
+  const int length = length_;
+  errors_ = 0;
+  for (int i = 0; i < nk_; ++i) {
+    const std::int32_t* soft = infoSoft[i].data();
+    const std::uint8_t* sentIn = sent[i].data();
+    const std::size_t base = static_cast<std::size_t>(i) * length;
+    for (int t = 0; t < length; ++t) {
+      const std::uint8_t decision = soft[t] > 0 ? 1 : 0;
+      const std::uint8_t bit = sentIn[t] != 0 ? 1 : 0;
+      decisions_[base + t] = decision;
+      magnitudes_[base + t] = std::abs(soft[t]);
+      sent_[base + t] = bit;
+      differences_[base + t] = 0;
+      errors_ += decision != bit ? 1 : 0;
+    }
+  }
+  // Syndrome = received check bit XOR the re-encoded decisions, one information bit of every
+  // equation at a time (the XOR does not depend on the order).
+  syndromeBits_ = 0;
+  for (int v = 0; v < nr_; ++v) {
+    const std::int32_t* soft = checkSoft[v].data();
+    std::uint8_t* syndrome = syndrome_.data() + static_cast<std::size_t>(v) * length;
+    int* checkMagnitudes = checkMagnitudes_.data() + static_cast<std::size_t>(v) * length;
+    for (int t = 0; t < length; ++t) {
+      syndrome[t] = soft[t] > 0 ? 1 : 0;
+      checkMagnitudes[t] = std::abs(soft[t]);
+    }
+    for (const Member& member : members_[static_cast<std::size_t>(v)]) {
+      const std::uint8_t* decided =
+          decisions_.data() + static_cast<std::size_t>(member.branch) * length;
+      // Equation t holds bit t + tap: positions below L - tap, then the wrapped ones.
+      const int split = length - member.tap;
+      xorBytes(syndrome, decided + member.tap, static_cast<std::size_t>(split));
+      xorBytes(syndrome + split, decided, static_cast<std::size_t>(member.tap));
+    }
+    for (int t = 0; t < length; ++t)
+      syndromeBits_ += syndrome[t];
+  }
+  minimaFormed_ = false;
+  ownFormed_ = false;
+  formed_ = {};
+}
+
+void IncrementalDecoder::formMinima() {
+  // The running minimum of each equation's reliabilities (check bit first, then the information
+  // bits in tap order) and the value it held before its last lowering, exactly as the codec forms
+  // them; one information bit of every equation at a time, which keeps each equation's order.
+  const int length = length_;
+  for (int v = 0; v < nr_; ++v) {
+    const std::size_t base = static_cast<std::size_t>(v) * length;
+    int* minimum = minimumMagnitudes_.data() + base;
+    int* second = secondMagnitudes_.data() + base;
+    std::copy_n(checkMagnitudes_.data() + base, length, minimum);
+    std::copy_n(checkMagnitudes_.data() + base, length, second);
+    for (const Member& member : members_[static_cast<std::size_t>(v)]) {
+      const int* magnitude = magnitudes_.data() + static_cast<std::size_t>(member.branch) * length;
+      for (int t = 0; t < length; ++t) {
+        int p = t + member.tap;
+        if (p >= length) p -= length;
+        const int x = magnitude[p];
+        const bool lower = x <= minimum[t];
+        second[t] = lower ? minimum[t] : second[t];
+        minimum[t] = lower ? x : minimum[t];
+      }
+    }
+  }
+  minimaFormed_ = true;
+}
+
+namespace {
+
+// Adds the signed weights of the elements of one tap to the sums of a branch: bit t holds the
+// element at t - tap (taps are below L, so the positions below the tap wrap). term(p, t) gives
+// +e for an element p that is 1 and -e for one that is 0, without branches (the syndrome follows
+// the noise).
+template <class Term>
+void addTap(std::int64_t* sums, int length, int tap, Term term) {
+  for (int t = 0; t < tap; ++t)
+    sums[t] += term(t - tap + length, t);
+  for (int t = tap; t < length; ++t)
+    sums[t] += term(t - tap, t);
+}
+
+}  // namespace
+
+void IncrementalDecoder::formSums(int method, int checkBranches) {
+  std::copy(ownTerms_.begin(), ownTerms_.end(), totals_.begin());
+  if (method < 0) {
+    formed_ = {method, 0};
+    return;
+  }
+  if (method != 0 && !minimaFormed_) formMinima();
+  const int length = length_;
+  for (int i = 0; i < nk_; ++i) {
+    std::int64_t* sums = totals_.data() + static_cast<std::size_t>(i) * length;
+    const int* magnitudes = magnitudes_.data() + static_cast<std::size_t>(i) * length;
+    for (int v = 0; v < checkBranches; ++v) {
+      const std::size_t base = static_cast<std::size_t>(v) * length;
+      const std::uint8_t* syndrome = syndrome_.data() + base;
+      const int* check = checkMagnitudes_.data() + base;
+      const int* minimum = minimumMagnitudes_.data() + base;
+      const int* second = secondMagnitudes_.data() + base;
+      if (method == 2) {
+        for (const int tap : taps_[static_cast<std::size_t>(i) * nr_ + v]) {
+          addTap(sums, length, tap, [&](int p, int t) {
+            const std::int64_t e = magnitudes[t] == minimum[p] ? second[p] : minimum[p];
+            return (2 * static_cast<std::int64_t>(syndrome[p]) - 1) * e;
+          });
+        }
+        continue;
+      }
+      // Methods 0 and 1 weigh an element the same for every bit: +-e once per element.
+      const int* weight = method == 0 ? check : minimum;
+      for (int p = 0; p < length; ++p)
+        signedWeights_[p] = (2 * static_cast<std::int64_t>(syndrome[p]) - 1) * weight[p];
+      const std::int64_t* signedWeights = signedWeights_.data();
+      for (const int tap : taps_[static_cast<std::size_t>(i) * nr_ + v]) {
+        addTap(sums, length, tap, [&](int p, int) { return signedWeights[p]; });
+      }
+    }
+  }
+  formed_ = {method, checkBranches};
+}
+
+void IncrementalDecoder::flip(int branch, int position, int iteration, int method,
+                              int checkBranches, DecoderStatistics& statistics) {
+  const int length = length_;
+  for (int v = 0; v < nr_; ++v) {
+    std::uint8_t* syndrome = syndrome_.data() + static_cast<std::size_t>(v) * length;
+    const bool kept = v < checkBranches;
+    for (const int tap : taps_[static_cast<std::size_t>(branch) * nr_ + v]) {
+      int p = position - tap;
+      if (p < 0) p += length;
+      syndrome[p] ^= 1;
+      syndromeBits_ += syndrome[p] != 0 ? 1 : -1;
+      if (!kept) continue;
+      // The element moved from -e to +e (or back) in the sum of every bit that holds it.
+      const std::int64_t sign = syndrome[p] != 0 ? 2 : -2;
+      const std::size_t element = static_cast<std::size_t>(v) * length + p;
+      if (method == 2) {
+        // The weight depends on the bit: the value before the last lowering for the bit that
+        // holds the minimum.
+        const int minimum = minimumMagnitudes_[element];
+        const std::int64_t other = sign * minimum;
+        const std::int64_t own = sign * secondMagnitudes_[element];
+        for (const Member& member : members_[static_cast<std::size_t>(v)]) {
+          const std::size_t at = memberIndex(member, p);
+          totals_[at] += magnitudes_[at] == minimum ? own : other;
+        }
+      } else {
+        const std::int64_t delta =
+            sign * (method == 0 ? checkMagnitudes_[element] : minimumMagnitudes_[element]);
+        for (const Member& member : members_[static_cast<std::size_t>(v)])
+          totals_[memberIndex(member, p)] += delta;
+      }
+    }
+  }
+  const std::size_t at = static_cast<std::size_t>(branch) * length + position;
+  // The own term changes sign: +wa once the decision differs, -wa when it agrees again.
+  totals_[at] -= 2 * ownTerms_[at];
+  ownTerms_[at] = -ownTerms_[at];
+  differences_[at] ^= 1;
+  decisions_[at] ^= 1;
+  if (decisions_[at] == sent_[at]) {
+    --errors_;
+    ++statistics.goodFlipCounts[iteration + 1];
+    ++statistics.goodFlipCounts[0];
+  } else {
+    ++errors_;
+  }
+  ++statistics.flipCounts[iteration + 1];
+  ++statistics.flipCounts[0];
+}
+
+void IncrementalDecoder::decode(BitBranches sent, SoftBranches infoSoft, SoftBranches checkSoft,
+                                MutableBitBranches decoded, DecoderStatistics& statistics) {
+  if (!supports(codec_) || !holdsBranches(sent, nk_, length_) ||
+      !holdsBranches(infoSoft, nk_, length_) || !holdsBranches(checkSoft, nr_, length_) ||
+      !holdsBranches(decoded, nk_, length_)) {
+    return;
+  }
+  const int iterations = codec_.iterationCount();
+  if (!statistics.holds(iterations)) return;
+  prepareBlock(sent, infoSoft, checkSoft);
+  statistics.errorCounts[0] += errors_;
+  statistics.syndromeCounts[0] += syndromeBits_;
+  statistics.decodedBitCount += static_cast<Count>(nk_) * length_;
+
+  const int length = length_;
+  for (int it = 0; it < iterations; ++it) {
+    const int setMethod = codec_.syndromeWeightMethods()[it];
+    // Methods other than 0, 1 and 2 weigh no element: only the own term counts, and the sums are
+    // all 0 (formed again when a later iteration needs them).
+    const int method = setMethod >= 0 && setMethod <= 2 ? setMethod : kNoWeight;
+    const int checkBranches = method == kNoWeight ? 0 : codec_.checkBranchesUsed()[it];
+    // The own terms, kept up to date by flip, change only with the weight; the totals (own term
+    // plus sum) follow them, or are formed anew with the sums.
+    const std::int64_t weight = codec_.weights()[it];
+    const std::int64_t limit = 2 * static_cast<std::int64_t>(codec_.thresholds()[it]);
+    const int branches = codec_.infoBranchesUsed()[it];
+    const bool formAnew = formed_.method != method || formed_.checkBranches != checkBranches;
+    if (!ownFormed_ || ownWeight_ != weight) {
+      for (std::size_t at = 0; at < ownTerms_.size(); ++at) {
+        const std::int64_t own = weight * magnitudes_[at];
+        const std::int64_t term = differences_[at] != 0 ? own : -own;
+        // The sum (total less the old term) plus the new term: no step leaves the int64 range.
+        if (!formAnew) totals_[at] = totals_[at] - ownTerms_[at] + term;
+        ownTerms_[at] = term;
+      }
+      ownWeight_ = weight;
+      ownFormed_ = true;
+    }
+    if (formAnew) formSums(method, checkBranches);
+    // Inversions are rare: groups of positions in which no bit would be inverted are passed over
+    // after one test without branches (a sum is above the limit exactly when limit - sum has the
+    // sign bit set; no term comes near the int64 range); a group with a candidate is visited bit
+    // by bit, in the codec's order.
+    constexpr int kGroup = 16;
+    for (int high = length - 1; high >= 0; high -= kGroup) {
+      const int low = std::max(high - kGroup + 1, 0);
+      std::int64_t candidates = 0;
+      for (int i = 0; i < branches; ++i) {
+        const std::size_t base = static_cast<std::size_t>(i) * length;
+        const std::int64_t* totals = totals_.data() + base;
+        if (high - low + 1 == kGroup) {
+          // A whole group: a fixed count the compiler turns into vector instructions.
+          for (int k = 0; k < kGroup; ++k)
+            candidates |= limit - totals[low + k];
+        } else {
+          for (int t = low; t <= high; ++t)
+            candidates |= limit - totals[t];
+        }
+      }
+      if (candidates >= 0) continue;
+      for (int t = high; t >= low; --t) {
+        for (int i = 0; i < branches; ++i) {
+          const std::size_t at = static_cast<std::size_t>(i) * length + t;
+          if (totals_[at] > limit) flip(i, t, it, method, checkBranches, statistics);
+        }
+      }
+    }
+    statistics.errorCounts[static_cast<std::size_t>(it) + 1] += errors_;
+    statistics.syndromeCounts[static_cast<std::size_t>(it) + 1] += syndromeBits_;
+  }
+  for (int i = 0; i < nk_; ++i) {
+    std::copy_n(decisions_.begin() + static_cast<std::ptrdiff_t>(i) * length, length,
+                decoded[i].begin());
+  }
+}
+
+}  // namespace tsim

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "codec/multi_threshold_codec.h"
+
+namespace tsim {
+
+// The multithreshold decoder of a codec for soft values, with every information bit's syndrome
+// sum kept up to date instead of formed anew at each visit.
+//
+// The codec's decode forms, at every visit of bit t of branch i in iteration it, the sum over the
+// syndrome elements of the bit's check equations (+e for an unsatisfied one, -e for a satisfied
+// one, e chosen by the syndrome weight method). Those sums only change when a syndrome element
+// changes, that is at an inversion. This decoder computes all sums once per block (and again
+// when an iteration uses another weight method or another number of check branches than the
+// sums were formed for), and at each inversion adds +-2e to the sums of the bits that share a
+// toggled element. A visit then costs one addition and one comparison, and inversions are rare.
+// The error and syndrome counts after each iteration are kept the same way.
+//
+// For every block the decisions and the statistics (errorCounts, flipCounts, goodFlipCounts and
+// syndromeCounts at elements 0..iterationCount(), decodedBitCount) equal those of the codec's
+// decode, as long as hasPlainSchedule(codec) holds. Sums are formed in 64-bit arithmetic, so any
+// weight, threshold and soft value is exact (the codec's own 32-bit sum agrees wherever it does
+// not overflow).
+//
+// The decoder borrows the codec: it reads the code at construction and the per-iteration settings
+// and the iteration count at every decode. Work areas are sized at construction; decode allocates
+// nothing.
+class IncrementalDecoder {
+ public:
+  // The codec must outlive the decoder. An invalid codec gives a decoder whose decode does
+  // nothing.
+  explicit IncrementalDecoder(const MultiThresholdCodec& codec);
+
+  // Whether decode covers the codec's current settings (see hasPlainSchedule).
+  static bool supports(const MultiThresholdCodec& codec);
+
+  // The codec's decode for one block, with the same arguments and the same size rule (the block's
+  // counts are added to `statistics`); does nothing when supports(codec) fails.
+  void decode(BitBranches sent, SoftBranches infoSoft, SoftBranches checkSoft,
+              MutableBitBranches decoded, DecoderStatistics& statistics);
+
+ private:
+  // The bits that hold a syndrome element in their sums: information branch and tap.
+  struct Member {
+    int branch;
+    int tap;
+  };
+  // Index of the bit of `member` that holds the element at position p: p + tap, wrapped without
+  // a branch (the wrap follows the position, which the noise decides).
+  std::size_t memberIndex(const Member& member, int p) const {
+    const int q = p + member.tap;
+    const int wrapped = q - (q >= length_ ? length_ : 0);
+    return static_cast<std::size_t>(member.branch) * static_cast<std::size_t>(length_) +
+           static_cast<std::size_t>(wrapped);
+  }
+  // Weight method of the iterations whose elements weigh nothing (sums all 0).
+  static constexpr int kNoWeight = -1;
+  // What the kept sums were formed for.
+  struct SumSetting {
+    int method = -2;  // 0, 1, 2 or kNoWeight; -2: not formed
+    int checkBranches = 0;
+  };
+
+  void prepareBlock(BitBranches sent, SoftBranches infoSoft, SoftBranches checkSoft);
+  // The minima of weight methods 1 and 2, formed for a block when an iteration first needs them.
+  void formMinima();
+  void formSums(int method, int checkBranches);
+  void flip(int branch, int position, int iteration, int method, int checkBranches,
+            DecoderStatistics& statistics);
+
+  const MultiThresholdCodec& codec_;
+  int nk_ = 0;
+  int nr_ = 0;
+  int length_ = 0;
+  // taps_[i * nr + v]: the taps of g(i, v) in file order; members_[v]: the (branch, tap) pairs of
+  // check branch v, branches ascending and taps in file order.
+  std::vector<std::vector<int>> taps_;
+  std::vector<std::vector<Member>> members_;
+
+  // Block state, branch-major: [branch * L + position].
+  std::vector<std::uint8_t> decisions_;
+  std::vector<std::uint8_t> differences_;
+  std::vector<std::uint8_t> sent_;
+  std::vector<int> magnitudes_;
+  std::vector<std::int64_t> totals_;    // own term plus syndrome sum of every bit
+  std::vector<std::int64_t> ownTerms_;  // +wa once the decision differs, -wa before
+  std::int64_t ownWeight_ = 0;          // the w of ownTerms_
+  bool ownFormed_ = false;
+  std::vector<std::int64_t> signedWeights_;  // one check branch's +-e, while sums are formed
+  std::vector<std::uint8_t> syndrome_;
+  std::vector<int> checkMagnitudes_;
+  std::vector<int> minimumMagnitudes_;
+  std::vector<int> secondMagnitudes_;
+  bool minimaFormed_ = false;
+  SumSetting formed_;
+  Count errors_ = 0;        // decisions that differ from the sent bits
+  Count syndromeBits_ = 0;  // nonzero syndrome elements
+};
+
+}  // namespace tsim
