@@ -35,8 +35,14 @@ int main(int argc, char** argv) {
     const std::string path = options.checkCode->empty()
                                  ? tsim::runFilePath(options.directory, "encoder.txt")
                                  : *options.checkCode;
-    tsim::FileTextOut out(stdout);
-    return tsim::writeCodeCheck(tsim::readCodeDescriptionFile(path), path, out, errors);
+    // The description is the command's result: a failed write must not pass for success.
+    tsim::StandardConsole out;
+    try {
+      return tsim::writeCodeCheck(tsim::readCodeDescriptionFile(path), path, out, errors);
+    } catch (const tsim::OutputError& failure) {
+      errors.printf("%s\n", failure.what());
+      return tsim::kExitFailure;
+    }
   }
   tsim::LoadedRun loaded = tsim::loadRun(options.directory, options.overrides);
   const bool optionProblem = loaded.problem == tsim::LoadProblem::option;
