@@ -351,8 +351,14 @@ int runLab(const LabParse& parse, const char* program, RemoteRunners* remote) {
     const std::string path = options.checkCode->empty()
                                  ? runFilePath(options.directory, "encoder.txt")
                                  : *options.checkCode;
-    FileTextOut out(stdout);
-    return writeCodeCheck(readCodeDescriptionFile(path), path, out, errors);
+    // The description is the command's result: a failed write must not pass for success.
+    StandardConsole out;
+    try {
+      return writeCodeCheck(readCodeDescriptionFile(path), path, out, errors);
+    } catch (const OutputError& failure) {
+      errors.printf("%s\n", failure.what());
+      return kExitFailure;
+    }
   }
   LoadedRun loaded = loadRun(options.directory, options.overrides);
   const bool optionProblem = loaded.problem == LoadProblem::option;

@@ -62,7 +62,11 @@ void checkDescribedRun(const LoadedRun& loaded) {
   const BranchCounts branches = codec.branchCounts();
   FUZZ_CHECK(branches.nk >= 1 && branches.nk <= 4);
   FUZZ_CHECK(branches.nr >= 0 && branches.nr <= 4);
-  FUZZ_CHECK(codec.blockLength() >= 1 && codec.blockLength() <= 2 * CodeDescription::kMaxTap + 1);
+  FUZZ_CHECK(codec.blockLength() >= 1);
+  // Inner codes add their check positions to the block; the code alone spans 2 x its last tap + 1.
+  if (run.overrides.codec.cascadeLength == 0) {
+    FUZZ_CHECK(codec.blockLength() <= 2 * CodeDescription::kMaxTap + 1);
+  }
   if (p.runMode != 0) {
     FUZZ_CHECK(reliable(p, codec, p.SNR));
   } else if (sweep.count > 0) {
