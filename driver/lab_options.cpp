@@ -1,15 +1,23 @@
 #include "driver/lab_options.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <map>
 
 #include "channel/psk_channel.h"
+#include "codec/code_description.h"
+#include "driver/code_check_report.h"
+#include "driver/program_options.h"
 #include "driver/results_file.h"
 #include "driver/run_description.h"
+#include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/text_out.h"
 
 namespace tsim {
@@ -322,6 +330,50 @@ Other:
   --quiet               no live status line on the error stream (drawn only on a terminal)
   --help                this text
 )";
+}
+
+int runLab(const LabParse& parse, const char* program, RemoteRunners* remote) {
+  const LabOptions& options = parse.options;
+  if (options.help) {
+    std::fputs(labUsage().c_str(), stdout);
+    return 0;
+  }
+  if (!parse.error.empty()) {
+    std::fprintf(stderr, "%s: %s\n", program, parse.error.c_str());
+    return 2;
+  }
+  if (options.version) {
+    std::fputs(versionLine(program).c_str(), stdout);
+    return 0;
+  }
+  FileTextOut errors(stderr);
+  if (options.checkCode) {
+    const std::string path = options.checkCode->empty()
+                                 ? runFilePath(options.directory, "encoder.txt")
+                                 : *options.checkCode;
+    // The description is the command's result: a failed write must not pass for success.
+    StandardConsole out;
+    try {
+      return writeCodeCheck(readCodeDescriptionFile(path), path, out, errors);
+    } catch (const OutputError& failure) {
+      errors.printf("%s\n", failure.what());
+      return kExitFailure;
+    }
+  }
+  LoadedRun loaded = loadRun(options.directory, options.overrides);
+  const bool optionProblem = loaded.problem == LoadProblem::option;
+  const std::string prefix = optionProblem ? std::string(program) + ": " : std::string();
+  if (!reportLoadedRun(loaded, errors, prefix)) {
+    return optionProblem ? 2 : kExitFailure;
+  }
+  StandardConsole console;
+  SystemClock clock;
+  ProgramEnvironment environment{console, clock, options.directory, &errors, options.jobs};
+  environment.remote = remote;
+  environment.results = options.results;
+  // A live status line while a point runs, only for a person watching the error stream.
+  if (!options.quiet && isatty(STDERR_FILENO) != 0) environment.statusTerminal = &errors;
+  return runDescribedProgram(environment, *loaded.run);
 }
 
 }  // namespace tsim

@@ -38,4 +38,9 @@ LabParse parseLabOptions(const std::vector<std::string>& arguments);
 // The usage text with every option, its default and its range.
 std::string labUsage();
 
+// The whole research front end after parsing: help, the option error (status 2), version, the
+// code check, or the run, with `program` naming it in messages. `remote`, when given, are other
+// processes that share every split point of the run.
+int runLab(const LabParse& parse, const char* program, RemoteRunners* remote = nullptr);
+
 }  // namespace tsim

@@ -27,16 +27,11 @@ void runBlocks(RunContext& context, TextOut& report, BlockEngine& engine, const 
   PointStopRules stopRules(context.results, context.clock, informationPerBlock, counts.blockErrors);
   while (counts.errorBlocks < erroneousBlockLimit(p) && counts.transmittedBits < p.volume &&
          !stopRules.reason()) {
-    // As many blocks as fit before the bit volume is reached and before the next progress line.
-    const std::int64_t remaining = p.volume - counts.transmittedBits;
-    const std::int64_t toVolume =
-        remaining / informationPerBlock + (remaining % informationPerBlock != 0 ? 1 : 0);
-    std::int64_t wanted = std::min<std::int64_t>(engine.capacity(), toVolume);
-    if (p.printProgress) {
-      wanted =
-          std::min<std::int64_t>(wanted, p.printblocks - counts.transmittedBlocks % p.printblocks);
-    }
-    const int n = static_cast<int>(wanted);
+    // As many blocks as fit before the bit volume is reached and before the next progress line
+    // (the rule a split point's chunks follow too).
+    const int n =
+        static_cast<int>(blocksInNextCall(p, counts.transmittedBlocks, counts.transmittedBits,
+                                          informationPerBlock, engine.capacity()));
     const std::int64_t watchedBefore = counts.transmittedBlocks / kBlocksPerWatch;
     const std::span<BlockCounts> blocks(batch.data(), static_cast<std::size_t>(n));
     engine.simulate(blocks);
@@ -90,29 +85,38 @@ void configurePoint(float ebN0, const MultiThresholdCodec& codec, Channel& chann
 namespace {
 
 // The point's blocks on context.jobs threads, each with its own codec, channel and engine set
-// up as the point's own; `engine` stands at the point's start.
+// up as the point's own, and on the runners of other processes if any; `engine` stands at the
+// point's start.
 void runSplitBlocks(RunContext& context, TextOut& report, float ebN0, MultiThresholdCodec& codec,
                     const Channel& channel, BlockEngine& engine, PointCounts& counts) {
-  std::vector<SplitWorker> workers(static_cast<std::size_t>(context.jobs));
-  for (SplitWorker& worker : workers) {
-    worker.codec = codec.clone();
-    worker.channel = createConfiguredChannel(context.parameters, context.channelSeed);
-    configurePoint(ebN0, *worker.codec, *worker.channel);
-    worker.engine = makeBlockEngine(*worker.codec, *worker.channel, 0, context.useFastPaths);
-  }
   const BranchCounts shape = codec.branchCounts();
   const int length = codec.blockLength();
+  const BlockDraws draws = blockDraws(shape.nk, shape.nr, length, channel.bitsPerSymbol());
+  std::vector<std::unique_ptr<ChunkRunner>> runners;
+  for (int k = 0; k < context.jobs; ++k) {
+    std::unique_ptr<MultiThresholdCodec> own = codec.clone();
+    std::unique_ptr<Channel> ownChannel =
+        createConfiguredChannel(context.parameters, context.channelSeed);
+    configurePoint(ebN0, *own, *ownChannel);
+    std::unique_ptr<BlockEngine> ownEngine =
+        makeBlockEngine(*own, *ownChannel, 0, context.useFastPaths);
+    runners.push_back(std::make_unique<LocalChunkRunner>(std::move(own), std::move(ownChannel),
+                                                         std::move(ownEngine), draws));
+  }
+  if (context.remote != nullptr) context.remote->addRunners(context, ebN0, codec, runners);
   SplitEngine::Plan plan;
   plan.parameters = context.parameters;
   plan.informationPerBlock = static_cast<std::int64_t>(shape.nk) * length;
-  const std::int64_t blocks = blocksInNextCall(context.parameters, 0, 0, plan.informationPerBlock,
+  // The point's blocks up to its volume (progress lines cut calls, not the point).
+  RunParameters whole = context.parameters;
+  whole.printProgress = false;
+  const std::int64_t blocks = blocksInNextCall(whole, 0, 0, plan.informationPerBlock,
                                                std::numeric_limits<std::int64_t>::max());
-  plan.chunkBlocks = context.chunkBlocks > 0 ? context.chunkBlocks
-                                             : SplitEngine::chunkBlocksFor(
-                                                   blocks, plan.informationPerBlock, context.jobs);
-  SplitEngine split(std::move(workers), engine,
-                    blockDraws(shape.nk, shape.nr, length, channel.bitsPerSymbol()), plan,
-                    counts.statistics);
+  plan.chunkBlocks = context.chunkBlocks > 0
+                         ? context.chunkBlocks
+                         : SplitEngine::chunkBlocksFor(blocks, plan.informationPerBlock,
+                                                       static_cast<int>(runners.size()));
+  SplitEngine split(std::move(runners), engine, plan, counts.statistics);
   runBlocks(context, report, split, shape, length, codec.iterationCount(), counts);
 }
 
@@ -130,7 +134,7 @@ double simulatePoint(RunContext& context, TextOut& report, float ebN0, MultiThre
   if (context.watcher != nullptr) {
     context.watcher->pointStarted(ebN0, p.volume, erroneousBlockLimit(p));
   }
-  if (context.jobs > 1) {
+  if (context.jobs > 1 || (context.remote != nullptr && context.remote->count() > 0)) {
     runSplitBlocks(context, report, ebN0, codec, channel, *engine, counts);
   } else {
     runBlocks(context, report, *engine, codec.branchCounts(), codec.blockLength(),

@@ -124,6 +124,7 @@ int runUncheckedProgram(const ProgramEnvironment& environment, RunDescription& r
 
   RunContext context(parameters, console);
   context.jobs = environment.jobs;
+  context.remote = environment.remote;
   context.results = environment.results;
   // The clock is read per point only for what asks for it, so runs without these read it as
   // they always have.

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "driver/chunk_runner.h"
 #include "driver/run_description.h"
 #include "driver/stop_rules.h"
 #include "platform/clock.h"
@@ -18,8 +19,9 @@ struct ProgramEnvironment {
   Console& console;
   Clock& clock;
   std::string directory;
-  TextOut* errors = nullptr;  // standard error when null
-  int jobs = 1;               // threads for the points of a sweep
+  TextOut* errors = nullptr;        // standard error when null
+  int jobs = 1;                     // threads sharing each point (or a long sweep's points)
+  RemoteRunners* remote = nullptr;  // other processes sharing each point, if any
   // Where a live status line of the running point is drawn (a terminal), or none when null.
   // It reads `clock` a few times a second while a point runs.
   TextOut* statusTerminal = nullptr;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "driver/chunk_runner.h"
 #include "driver/point_counts.h"
 #include "driver/run_parameters.h"
 #include "driver/stop_rules.h"
@@ -32,6 +33,8 @@ struct RunContext {
   int jobs = 1;
   // Blocks per chunk when a point is split over threads; 0 chooses by the point's size.
   int chunkBlocks = 0;
+  // Runners in other processes that join every point's split (none in a single process).
+  RemoteRunners* remote = nullptr;
   // Told about the running point (a live status line), or none. Points of a sweep simulated
   // side by side on several threads are not watched.
   PointWatcher* watcher = nullptr;

@@ -30,22 +30,21 @@ int SplitEngine::chunkBlocksFor(std::int64_t blocks, std::int64_t informationPer
   return static_cast<int>(std::clamp<std::int64_t>(std::min(byBits, byThreads), kBatch, 1 << 24));
 }
 
-SplitEngine::SplitEngine(std::vector<SplitWorker> workers, BlockEngine& local, BlockDraws draws,
+SplitEngine::SplitEngine(std::vector<std::unique_ptr<ChunkRunner>> runners, BlockEngine& local,
                          Plan plan, const DecoderStatistics& statistics)
-    : workers_(std::move(workers)),
+    : runners_(std::move(runners)),
       local_(local),
-      draws_(draws),
       plan_(plan),
-      slots_(2 * workers_.size()),
+      slots_(2 * runners_.size()),
       scratch_(static_cast<std::size_t>(local.capacity())) {
   for (Slot& slot : slots_) {
     slot.counts.resize(static_cast<std::size_t>(plan_.chunkBlocks));
     slot.statistics = statistics;
   }
   restart(local_.position());
-  threads_.reserve(workers_.size());
-  for (SplitWorker& worker : workers_) {
-    threads_.emplace_back([this, &worker] { work(worker); });
+  threads_.reserve(runners_.size());
+  for (const std::unique_ptr<ChunkRunner>& runner : runners_) {
+    threads_.emplace_back([this, &runner] { work(*runner); });
   }
 }
 
@@ -90,10 +89,22 @@ void SplitEngine::learn(const BlockPosition& position) {
   if (position.block > latestKnown_.block) latestKnown_ = position;
 }
 
-void SplitEngine::work(SplitWorker& worker) {
-  BlockSeeker seeker(draws_);
-  BlockEngine& engine = *worker.engine;
-  const std::int64_t piece = engine.capacity();
+// What a runner reports goes into the known positions; the engine's interrupt stops it.
+class SplitEngine::Progress : public ChunkProgress {
+ public:
+  explicit Progress(SplitEngine& engine) : engine_(engine) {}
+  void reached(const BlockPosition& position) override {
+    std::lock_guard<std::mutex> lock(engine_.mutex_);
+    engine_.learn(position);
+  }
+  bool interrupted() const override { return engine_.interrupt_.load(std::memory_order_relaxed); }
+
+ private:
+  SplitEngine& engine_;
+};
+
+void SplitEngine::work(ChunkRunner& runner) {
+  Progress progress(*this);
   const auto window = static_cast<std::int64_t>(slots_.size());
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
@@ -120,39 +131,17 @@ void SplitEngine::work(SplitWorker& worker) {
     ++running_;
     lock.unlock();
 
-    // Where the chunk starts: counted from the latest known position before it.
-    const BlockPosition start = from.block == slot.first ? from : seeker.seek(from, slot.first);
-    lock.lock();
-    slot.start = start;
-    learn(start);
-    lock.unlock();
-
-    engine.seek(start);
-    bool interrupted = false;
-    for (std::int64_t done = 0; done < count;) {
-      if (interrupt_.load(std::memory_order_relaxed)) {
-        interrupted = true;
-        break;
-      }
-      const std::int64_t n = std::min(piece, count - done);
-      engine.simulate(std::span<BlockCounts>(slot.counts)
-                          .subspan(static_cast<std::size_t>(done), static_cast<std::size_t>(n)));
-      engine.addStatistics(static_cast<int>(n), slot.statistics);
-      done += n;
-      if (done < count) {
-        // Published progress: a thread taking a later chunk counts only from here on.
-        const BlockPosition reached = engine.position();
-        std::lock_guard<std::mutex> progress(mutex_);
-        learn(reached);
-      }
-    }
-    const BlockPosition end = interrupted ? BlockPosition{} : engine.position();
+    const std::optional<ChunkRunner::Outcome> outcome =
+        runner.run(from, slot.first,
+                   std::span<BlockCounts>(slot.counts).first(static_cast<std::size_t>(count)),
+                   slot.statistics, progress);
     lock.lock();
     --running_;
-    if (!interrupted) {
-      slot.end = end;
+    if (outcome) {
+      slot.start = outcome->start;
+      slot.end = outcome->end;
       slot.state = SlotState::done;
-      learn(end);
+      learn(outcome->end);
     }
     done_.notify_all();
   }

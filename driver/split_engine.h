@@ -13,7 +13,7 @@
 #include "codec/decoder_statistics.h"
 #include "codec/multi_threshold_codec.h"
 #include "driver/block_engine.h"
-#include "driver/block_seeker.h"
+#include "driver/chunk_runner.h"
 #include "driver/run_parameters.h"
 
 namespace tsim {
@@ -25,24 +25,16 @@ std::int64_t blocksInNextCall(const RunParameters& parameters, std::int64_t tran
                               std::int64_t transmittedBits, std::int64_t informationPerBlock,
                               std::int64_t capacity);
 
-// One thread's own codec, channel and engine. The engine refers to the codec and the channel,
-// so it is declared last (destroyed first).
-struct SplitWorker {
-  std::unique_ptr<MultiThresholdCodec> codec;
-  std::unique_ptr<Channel> channel;
-  std::unique_ptr<BlockEngine> engine;
-};
-
-// A block engine that simulates one point's blocks on several threads and hands them out in
-// block order, with the very counts and statistics of a single engine.
+// A block engine that simulates one point's blocks on several runners (threads of this process
+// or of others) and hands them out in block order, with the very counts and statistics of a
+// single engine.
 //
 // The point is cut into chunks, exactly the calls the block loop will make (blocksInNextCall
-// with the chunk size as capacity). Each worker thread takes the next chunk, finds where it
-// starts from the latest position known before it (the point's start, or the start, end or
-// progress so far of a chunk taken earlier: each thread publishes its position after every call
-// to its engine, so the counting covers only what the other threads have not simulated yet),
-// places its own engine there, simulates the chunk
-// and keeps each block's counts and the chunk's decoder statistics. simulate() returns the next
+// with the chunk size as capacity). A thread per runner takes the next chunk and has the runner
+// simulate it from the latest position known before it (the point's start, or the start, end or
+// progress so far of a chunk taken earlier: runners report their positions as they go, so the
+// counting covers only what the others have not simulated yet); the chunk's block counts and
+// decoder statistics are kept. simulate() returns the next
 // chunk's counts once it is done; addStatistics() adds the chunk's statistics, or, when the loop
 // stops inside the chunk, re-simulates just the chunk's first blocks on `local` to take theirs.
 // At most two chunks per thread are in flight (taken and not yet handed out), so memory and the
@@ -56,8 +48,9 @@ class SplitEngine : public BlockEngine {
   };
 
   // `local` stands at the point's start (block 0 or a later block) and is used only for a chunk
-  // the loop stops in; `statistics` is a zeroed value sized for the codec. Starts the threads.
-  SplitEngine(std::vector<SplitWorker> workers, BlockEngine& local, BlockDraws draws, Plan plan,
+  // the loop stops in; `statistics` is a zeroed value sized for the codec. Starts a thread per
+  // runner.
+  SplitEngine(std::vector<std::unique_ptr<ChunkRunner>> runners, BlockEngine& local, Plan plan,
               const DecoderStatistics& statistics);
   ~SplitEngine() override;
   SplitEngine(const SplitEngine&) = delete;
@@ -88,7 +81,8 @@ class SplitEngine : public BlockEngine {
     DecoderStatistics statistics;
   };
 
-  void work(SplitWorker& worker);
+  class Progress;
+  void work(ChunkRunner& runner);
   void restart(const BlockPosition& position);  // the lock is held, no chunk running
   void learn(const BlockPosition& position);    // the lock is held
   void release();                               // hands the current chunk's slot back
@@ -97,9 +91,8 @@ class SplitEngine : public BlockEngine {
   void simulateLocally(const BlockPosition& from, std::int64_t count, std::span<BlockCounts> blocks,
                        DecoderStatistics* statistics);
 
-  std::vector<SplitWorker> workers_;
+  std::vector<std::unique_ptr<ChunkRunner>> runners_;
   BlockEngine& local_;
-  BlockDraws draws_;
   Plan plan_;
 
   std::mutex mutex_;

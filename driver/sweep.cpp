@@ -171,7 +171,7 @@ void runSweep(RunContext& context, TextOut& report, float low, float high, float
   // Whole points on the threads when there are enough of them to keep every thread busy (no
   // point needs splitting then); otherwise each point's blocks are split over the threads.
   const auto jobs = static_cast<std::size_t>(context.jobs);
-  if (jobs > 1 && points.values.size() >= 2 * jobs) {
+  if (jobs > 1 && points.values.size() >= 2 * jobs && context.remote == nullptr) {
     runParallelSweep(context, report, points.values, codec);
   } else {
     for (const float x : points.values) {
