@@ -46,7 +46,7 @@ class PskChannel : public Channel {
     return bps >= 1 && bps <= kMaxBitsPerSymbol;
   }
 
-  int softDecisions() const { return softDecisions_; }
+  int softDecisions() const override { return softDecisions_; }
 
   // Soft values of one received point for the label bits from the most significant one; fills
   // out (at most bitsPerSymbol() values): g = (D0 - D1) * 0.5 / sigma / sigma in extended
