@@ -17,12 +17,15 @@ BlockDraws drawsOf(const MultiThresholdCodec& codec, const Channel& channel) {
 
 CachedEngine::CachedEngine(MultiThresholdCodec& codec, Channel& channel, float ebN0,
                            ChannelOutputCache& cache, bool allowFast)
-    : codec_(codec), cache_(cache), seeker_(drawsOf(codec, channel)) {
+    : codec_(codec),
+      channel_(channel),
+      cache_(cache),
+      allowFast_(allowFast),
+      draws_(drawsOf(codec, channel)) {
   // Held blocks of another point, code or channel setting must never be decoded as this one's.
   if (!cache.serves(channelOutputKey(ebN0, codec, channel, 0))) {
     throw std::logic_error("channel output cache prepared for another point");
   }
-  inner_ = makeBlockEngine(codec, channel, 0, allowFast);
   const BranchCounts shape = codec.branchCounts();
   nk_ = shape.nk;
   length_ = codec.blockLength();
@@ -45,23 +48,32 @@ CachedEngine::CachedEngine(MultiThresholdCodec& codec, Channel& channel, float e
   blockStatistics_.fill(codec.makeStatistics());
 }
 
+BlockEngine& CachedEngine::inner() {
+  if (!inner_) {
+    inner_ = makeBlockEngine(codec_, channel_, 0, allowFast_);
+    innerAt_ = 0;
+  }
+  return *inner_;
+}
+
 BlockPosition CachedEngine::positionBefore(std::int64_t block) const {
   const std::optional<BlockPosition>& end = cache_.end();
   const BlockPosition from = end && end->block <= block ? *end : cache_.start();
   if (from.block == block) return from;
-  return seeker_.seek(from, block);
+  if (!seeker_) seeker_ = std::make_unique<BlockSeeker>(draws_);
+  return seeker_->seek(from, block);
 }
 
 void CachedEngine::seek(const BlockPosition& position) {
   block_ = position.block;
-  inner_->seek(position);
+  inner().seek(position);
   innerAt_ = position.block;
   held_ = 0;
   simulated_ = 0;
 }
 
 BlockPosition CachedEngine::position() const {
-  return innerAt_ == block_ ? inner_->position() : positionBefore(block_);
+  return inner_ && innerAt_ == block_ ? inner_->position() : positionBefore(block_);
 }
 
 void CachedEngine::decodeHeld(std::span<BlockCounts> blocks) {
@@ -107,8 +119,9 @@ void CachedEngine::simulate(std::span<BlockCounts> blocks) {
   simulated_ = n - held_;
   if (simulated_ > 0) {
     const std::int64_t from = block_ + held_;
+    BlockEngine& engine = inner();
     if (innerAt_ != from) {
-      inner_->seek(positionBefore(from));
+      engine.seek(positionBefore(from));
       innerAt_ = from;
     }
     // Blocks that continue the cache go into it while they all fit; the first call that does not
@@ -118,12 +131,12 @@ void CachedEngine::simulate(std::span<BlockCounts> blocks) {
       if (from + simulated_ <= cache_.capacity()) {
         store = true;
       } else {
-        if (!cache_.end()) cache_.setEnd(inner_->position());
+        if (!cache_.end()) cache_.setEnd(engine.position());
         cache_.close();
       }
     }
-    inner_->setChannelOutputSink(store ? &cache_ : nullptr);
-    inner_->simulate(blocks.subspan(static_cast<std::size_t>(held_),
+    engine.setChannelOutputSink(store ? &cache_ : nullptr);
+    engine.simulate(blocks.subspan(static_cast<std::size_t>(held_),
                                     static_cast<std::size_t>(simulated_)));
     innerAt_ = from + simulated_;
     if (store && cache_.blocks() != innerAt_) {
@@ -152,7 +165,7 @@ void CachedEngine::addStatistics(int count, DecoderStatistics& statistics) {
 }
 
 void CachedEngine::finishPoint() {
-  if (!cache_.end() && cache_.blocks() > 0 && innerAt_ == cache_.blocks()) {
+  if (inner_ && !cache_.end() && cache_.blocks() > 0 && innerAt_ == cache_.blocks()) {
     cache_.setEnd(inner_->position());
   }
 }

@@ -53,20 +53,27 @@ class CachedEngine : public BlockEngine {
 
  private:
   void decodeHeld(std::span<BlockCounts> blocks);
+  // The inner engine, made when a point first needs a block the cache does not hold (a point
+  // decoded from the cache alone then costs no noise source): once per point, outside the
+  // per-block path. It starts at the point's start, as the channel still stands there.
+  BlockEngine& inner();
   // The position before `block`, from the nearest known position at or before it.
   BlockPosition positionBefore(std::int64_t block) const;
 
   MultiThresholdCodec& codec_;
+  Channel& channel_;
   ChannelOutputCache& cache_;
+  bool allowFast_;
+  BlockDraws draws_;
   std::unique_ptr<BlockEngine> inner_;
   std::int64_t block_ = 0;    // the next block
-  std::int64_t innerAt_ = 0;  // where the inner engine stands; -1 when it must be placed
-  bool stored_ = false;       // this engine's inner engine stored the cache's last blocks
+  std::int64_t innerAt_ = 0;  // where the inner engine stands (once made)
   int held_ = 0;              // blocks of the last call decoded from the cache
   int simulated_ = 0;         // blocks of the last call simulated by the inner engine
   int nk_ = 0;
   int length_ = 0;
-  mutable BlockSeeker seeker_;
+  // Made on first use, as the inner engine.
+  mutable std::unique_ptr<BlockSeeker> seeker_;
 
   std::unique_ptr<BitSlicedDecoder> sliced_;  // when held blocks are decoded bit-sliced
   SlicedBlocks sent_;

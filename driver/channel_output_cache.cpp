@@ -42,8 +42,8 @@ ChannelOutputKey channelOutputKey(float ebN0, const MultiThresholdCodec& codec,
       key.taps.insert(key.taps.end(), taps.begin(), taps.end());
     }
   }
-  // Exactly the channels whose fast hard noise reproduces their output give +-1 for every value.
-  key.hardLanes = channel.makeHardNoise() != nullptr;
+  // Hard decisions are +-1 whatever the constellation: one bit per value.
+  key.hardLanes = key.softDecisions == 0;
   return key;
 }
 
@@ -141,6 +141,7 @@ void ChannelOutputCache::blockSent(std::int64_t block, BitBranches sent,
     for (int i = 0; i < nk; ++i) {
       for (int t = 0; t < length; ++t, ++k) {
         bits[k / 64] |= static_cast<std::uint64_t>(sent[i][t] != 0) << (k % 64);
+        assert(receivedInfo[i][t] >= -15 && receivedInfo[i][t] <= 15);
         *values++ = static_cast<std::int8_t>(receivedInfo[i][t]);
       }
     }

@@ -11,11 +11,11 @@
 // filled by the first simulation of the point and read by the next ones (see CachedEngine).
 //
 // Storage, all sized up front by prepare() (nothing grows while blocks are stored):
-//  - channels whose output is hard decisions of antipodal signalling (those that offer their
-//    fast hard noise) keep bits, bit-sliced in groups of 64 blocks as the bit-sliced decoder
-//    takes them: block 64g + j in bit j of group g's words;
-//  - every other channel keeps one signed byte per received value (hard decisions are +-1 and
-//    soft values odd -15..15) and the sent bits packed 64 to a word, block after block.
+//  - hard decisions (+-1) are kept as bits, bit-sliced in groups of 64 blocks as the bit-sliced
+//    decoder takes them: block 64g + j in bit j of group g's words, for the sent information bits
+//    and the received information and check bits alike;
+//  - soft values (odd, -15..15) are kept as one signed byte each, with the sent bits packed 64 to
+//    a word, block after block.
 // The blocks held never exceed a byte bound; blocks past them are recomputed by the caller.
 
 #include <cstddef>
@@ -33,9 +33,9 @@
 
 namespace tsim {
 
-// The most bytes a point's channel output may take: at 256 MiB a soft point of a rate-1/2 code
-// with 2 x 4000-bit branches keeps about 32000 blocks (128 Mbit of information bits), a hard one
-// about eight times as many.
+// The most bytes a point's channel output may take. For the shipped example's code (rate 1/2,
+// L = 1281) 256 MiB hold about 98000 blocks (125 Mbit of information bits) with soft values and
+// about 550000 blocks (700 Mbit) with hard decisions.
 inline constexpr std::size_t kChannelOutputCacheBytes = std::size_t{256} << 20;
 
 // Everything a point's channel output depends on: the Eb/N0 and what the channel made of it, the
@@ -58,7 +58,7 @@ struct ChannelOutputKey {
   int nr = 0;
   int length = 0;
   std::vector<int> taps;  // per (i, v): the number of taps, then the taps
-  bool hardLanes = false;  // kept as bit-sliced hard decisions
+  bool hardLanes = false;  // hard decisions, kept bit-sliced
 
   bool operator==(const ChannelOutputKey&) const = default;
 };
@@ -104,7 +104,7 @@ class ChannelOutputCache : public ChannelOutputSink {
   // `sent` (information words) and `received` (information and check words); the lanes above
   // are 0.
   void loadLanes(std::int64_t first, int count, SlicedBlocks& sent, SlicedBlocks& received) const;
-  // One held block as the codec takes it: sent bits 0/1, received values (+-1 from hard lanes).
+  // One held block as the codec takes it: sent bits 0/1, received values.
   void loadBlock(std::int64_t block, MutableBitBranches sent,
                  std::span<std::vector<std::int32_t>> receivedInfo,
                  std::span<std::vector<std::int32_t>> receivedCheck) const;

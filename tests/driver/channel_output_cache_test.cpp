@@ -44,7 +44,7 @@ const CacheSetup kSetups[] = {
     {"soft_incremental", kTwoByTwo, 1, 1, true, true, 1, false},
     {"soft_codec_decode", kShortCode, 1, 1, true, false, 1, false},
     {"soft_qam16", kTwoByTwo, 1, 4, true, true, 1, false},
-    {"hard_psk8_bytes", kShortCode, 2, 3, false, true, 1, false},
+    {"hard_psk8_bit_sliced", kShortCode, 2, 3, false, true, 1, true},
 };
 
 std::unique_ptr<MultiThresholdCodec> makeCodec(const char* code, int iterations,
