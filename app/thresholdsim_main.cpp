@@ -14,11 +14,9 @@
 int main(int argc, char** argv) {
   switch (tsim::parseProgramArguments(std::vector<std::string>(argv + 1, argv + argc))) {
     case tsim::ProgramRequest::help:
-      std::fputs(tsim::programHelp().c_str(), stdout);
-      return 0;
+      return tsim::printStandardOutput("thresholdsim", tsim::programHelp());
     case tsim::ProgramRequest::version:
-      std::fputs(tsim::versionLine("thresholdsim").c_str(), stdout);
-      return 0;
+      return tsim::printStandardOutput("thresholdsim", tsim::versionLine("thresholdsim"));
     case tsim::ProgramRequest::refused:
       std::fputs(tsim::programUsageLine().c_str(), stderr);
       return 2;
