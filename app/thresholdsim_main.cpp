@@ -8,10 +8,12 @@
 #include "driver/program_options.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/text_out.h"
 
 // The program: works in the current folder and ends after a key press. It takes no options
 // beyond --help and --version; anything else is refused before result.txt is touched.
 int main(int argc, char** argv) {
+  tsim::reportFileSizeLimitAsWriteError();
   switch (tsim::parseProgramArguments(std::vector<std::string>(argv + 1, argv + argc))) {
     case tsim::ProgramRequest::help:
       return tsim::printStandardOutput("thresholdsim", tsim::programHelp());
