@@ -121,14 +121,14 @@ int main(int argc, char** argv) {
     without.push_back(a.seconds);
     with.push_back(b.seconds);
     ratios.push_back(a.seconds / b.seconds);
-    same = same && a.console == b.console && a.weights == b.weights &&
-           a.thresholds == b.thresholds;
+    same = same && a.console == b.console && a.weights == b.weights && a.thresholds == b.thresholds;
   }
-  std::printf("run mode 3 at %.2f dB, MQ=%d (%s), %s path, volume %lld per candidate point, "
-              "%d runs of each (medians)\n",
-              static_cast<double>(options.snr), options.mq,
-              options.mq > 2 ? "soft values" : "hard decisions", options.fast ? "fast" : "reference",
-              options.volume, options.runs);
+  std::printf(
+      "run mode 3 at %.2f dB, MQ=%d (%s), %s path, volume %lld per candidate point, "
+      "%d runs of each (medians)\n",
+      static_cast<double>(options.snr), options.mq,
+      options.mq > 2 ? "soft values" : "hard decisions", options.fast ? "fast" : "reference",
+      options.volume, options.runs);
   std::printf("simulating every candidate anew  %8.3f s\n", median(without));
   std::printf("channel output kept (%3zu MiB)    %8.3f s\n", tsim::kChannelOutputCacheBytes >> 20,
               median(with));

@@ -136,8 +136,8 @@ void CachedEngine::simulate(std::span<BlockCounts> blocks) {
       }
     }
     engine.setChannelOutputSink(store ? &cache_ : nullptr);
-    engine.simulate(blocks.subspan(static_cast<std::size_t>(held_),
-                                    static_cast<std::size_t>(simulated_)));
+    engine.simulate(
+        blocks.subspan(static_cast<std::size_t>(held_), static_cast<std::size_t>(simulated_)));
     innerAt_ = from + simulated_;
     if (store && cache_.blocks() != innerAt_) {
       throw std::logic_error("block engine did not report its channel output");

@@ -30,16 +30,18 @@ namespace tsim {
 // BlockSeeker.
 //
 // The cache must have been prepared for the point (ChannelOutputCache::prepare with the key of
-// the codec and channel as configured now); the constructor checks it. All buffers are sized at
-// construction; simulate and addStatistics allocate nothing.
+// the codec and channel as configured now); the constructor checks it. The decoding buffers are
+// sized at construction; the inner engine (and a BlockSeeker, when the cache's end position is
+// not known) is made once, at the first block past the held ones. Apart from that, simulate and
+// addStatistics allocate nothing.
 class CachedEngine : public BlockEngine {
  public:
   static constexpr int kCapacity = SlicedBlocks::kLanes;
 
   // Throws std::logic_error when `cache` does not serve the point of `codec` and `channel` as
   // they are configured now (key of channelOutputKey with information seed 0).
-  CachedEngine(MultiThresholdCodec& codec, Channel& channel, float ebN0,
-               ChannelOutputCache& cache, bool allowFast);
+  CachedEngine(MultiThresholdCodec& codec, Channel& channel, float ebN0, ChannelOutputCache& cache,
+               bool allowFast);
 
   int capacity() const override { return kCapacity; }
   void seek(const BlockPosition& position) override;

@@ -68,8 +68,8 @@ void ChannelOutputCache::prepare(const ChannelOutputKey& key, std::int64_t point
   // Whole storage up front, so that storing a block never allocates: the blocks the point can
   // simulate, or as many as the bound holds.
   if (key.hardLanes) {
-    const std::size_t groupBytes = groupWords() * sizeof(std::uint64_t) +
-                                   kLanes * sizeof(std::int64_t);
+    const std::size_t groupBytes =
+        groupWords() * sizeof(std::uint64_t) + kLanes * sizeof(std::int64_t);
     const auto groups = static_cast<std::int64_t>(boundBytes_ / groupBytes);
     capacity_ = std::min(wanted, groups * kLanes);
     const auto used = static_cast<std::size_t>((capacity_ + kLanes - 1) / kLanes);
@@ -77,8 +77,8 @@ void ChannelOutputCache::prepare(const ChannelOutputKey& key, std::int64_t point
     sentBits_.clear();
     values_.clear();
   } else {
-    const std::size_t blockBytes = sentWords_ * sizeof(std::uint64_t) + infoValues_ +
-                                   checkValues_ + sizeof(std::int64_t);
+    const std::size_t blockBytes =
+        sentWords_ * sizeof(std::uint64_t) + infoValues_ + checkValues_ + sizeof(std::int64_t);
     capacity_ = std::min(wanted, static_cast<std::int64_t>(boundBytes_ / blockBytes));
     const auto used = static_cast<std::size_t>(capacity_);
     lanes_.clear();
@@ -107,9 +107,8 @@ bool ChannelOutputCache::takes(std::int64_t first, std::int64_t count) const {
   return prepared_ && !closed_ && first == blocks_ && count >= 0 && blocks_ + count <= capacity_;
 }
 
-void ChannelOutputCache::blockSent(std::int64_t block, BitBranches sent,
-                                   SoftBranches receivedInfo, SoftBranches receivedCheck,
-                                   std::int64_t channelErrors) {
+void ChannelOutputCache::blockSent(std::int64_t block, BitBranches sent, SoftBranches receivedInfo,
+                                   SoftBranches receivedCheck, std::int64_t channelErrors) {
   if (!takes(block, 1)) return;
   const int nk = key_.nk;
   const int nr = key_.nr;

@@ -57,7 +57,7 @@ struct ChannelOutputKey {
   int nk = 0;
   int nr = 0;
   int length = 0;
-  std::vector<int> taps;  // per (i, v): the number of taps, then the taps
+  std::vector<int> taps;   // per (i, v): the number of taps, then the taps
   bool hardLanes = false;  // hard decisions, kept bit-sliced
 
   bool operator==(const ChannelOutputKey&) const = default;

@@ -32,9 +32,9 @@ struct CacheSetup {
   int modulationType;  // 1: QAM, else PSK
   int bps;
   bool soft;
-  bool fast;            // useFastPaths
-  int segmentCount;     // 2 takes the codec's own decode
-  bool hardLanes;       // what the cache keeps for this channel
+  bool fast;         // useFastPaths
+  int segmentCount;  // 2 takes the codec's own decode
+  bool hardLanes;    // what the cache keeps for this channel
 };
 
 const CacheSetup kSetups[] = {
@@ -81,7 +81,8 @@ struct PointRun {
 class CachedPointTest : public ::testing::TestWithParam<CacheSetup> {
  protected:
   CachedPointTest()
-      : setup(GetParam()), codec(makeCodec(setup.code, 4, setup.segmentCount)),
+      : setup(GetParam()),
+        codec(makeCodec(setup.code, 4, setup.segmentCount)),
         channel(makeChannel(setup, 606)) {}
 
   PointRun run(const RunParameters& parameters, float ebN0, ChannelOutputCache* cache) {
@@ -301,9 +302,8 @@ TEST_P(CachedEngineTest, AgreesBlockByBlockWhetherHeldStoredOrPastTheCache) {
   }
   {
     // An engine placed in the middle of the held blocks, and one placed past them.
-    BlockSeeker seeker(
-        blockDraws(pair.cache().key().nk, pair.cache().key().nr, pair.cache().key().length,
-                   GetParam().bps));
+    BlockSeeker seeker(blockDraws(pair.cache().key().nk, pair.cache().key().nr,
+                                  pair.cache().key().length, GetParam().bps));
     for (const std::int64_t block : {50, 230}) {
       const BlockPosition at = seeker.seek(pair.cache().start(), block);
       pair.reference().seek(at);

@@ -4,9 +4,9 @@
 
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
-#include <memory>
 #include <utility>
 #include <vector>
 
@@ -261,25 +261,22 @@ constexpr std::size_t kBound = kChannelOutputCacheBytes;
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, CachedTuningTest,
-    ::testing::Values(CachedTuningCase{"mode1_hard", 1, false, 1, true, 0, 0, kBound},
-                      CachedTuningCase{"mode2_hard", 2, false, 1, true, 0, 0, kBound},
-                      CachedTuningCase{"mode3_hard", 3, false, 1, true, 0, 0, kBound},
-                      CachedTuningCase{"mode1_soft", 1, true, 1, true, 0, 0, kBound},
-                      CachedTuningCase{"mode2_soft", 2, true, 1, true, 0, 0, kBound},
-                      CachedTuningCase{"mode3_soft", 3, true, 1, true, 0, 0, kBound},
-                      CachedTuningCase{"mode3_hard_straightforward", 3, false, 1, false, 0, 0,
-                                       kBound},
-                      CachedTuningCase{"mode3_soft_straightforward", 3, true, 1, false, 0, 0,
-                                       kBound},
-                      CachedTuningCase{"mode3_soft_qam16", 3, true, 4, true, 0, 0, kBound},
-                      CachedTuningCase{"mode3_hard_progress_lines", 3, false, 1, true, 50, 0,
-                                       kBound},
-                      CachedTuningCase{"mode3_soft_progress_lines", 3, true, 1, true, 50, 0,
-                                       kBound},
-                      CachedTuningCase{"mode3_hard_precision", 3, false, 1, true, 0, 0.4, kBound},
-                      CachedTuningCase{"mode3_soft_precision", 3, true, 1, true, 0, 0.4, kBound},
-                      CachedTuningCase{"mode3_hard_tiny_bound", 3, false, 1, true, 16, 0, 2000},
-                      CachedTuningCase{"mode3_soft_tiny_bound", 3, true, 1, true, 16, 0, 2000}),
+    ::testing::Values(
+        CachedTuningCase{"mode1_hard", 1, false, 1, true, 0, 0, kBound},
+        CachedTuningCase{"mode2_hard", 2, false, 1, true, 0, 0, kBound},
+        CachedTuningCase{"mode3_hard", 3, false, 1, true, 0, 0, kBound},
+        CachedTuningCase{"mode1_soft", 1, true, 1, true, 0, 0, kBound},
+        CachedTuningCase{"mode2_soft", 2, true, 1, true, 0, 0, kBound},
+        CachedTuningCase{"mode3_soft", 3, true, 1, true, 0, 0, kBound},
+        CachedTuningCase{"mode3_hard_straightforward", 3, false, 1, false, 0, 0, kBound},
+        CachedTuningCase{"mode3_soft_straightforward", 3, true, 1, false, 0, 0, kBound},
+        CachedTuningCase{"mode3_soft_qam16", 3, true, 4, true, 0, 0, kBound},
+        CachedTuningCase{"mode3_hard_progress_lines", 3, false, 1, true, 50, 0, kBound},
+        CachedTuningCase{"mode3_soft_progress_lines", 3, true, 1, true, 50, 0, kBound},
+        CachedTuningCase{"mode3_hard_precision", 3, false, 1, true, 0, 0.4, kBound},
+        CachedTuningCase{"mode3_soft_precision", 3, true, 1, true, 0, 0.4, kBound},
+        CachedTuningCase{"mode3_hard_tiny_bound", 3, false, 1, true, 16, 0, 2000},
+        CachedTuningCase{"mode3_soft_tiny_bound", 3, true, 1, true, 16, 0, 2000}),
     [](const ::testing::TestParamInfo<CachedTuningCase>& info) {
       return std::string(info.param.name);
     });
