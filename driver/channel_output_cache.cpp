@@ -1,6 +1,7 @@
 #include "driver/channel_output_cache.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 
 namespace tsim {
@@ -17,17 +18,17 @@ std::size_t wordsFor(std::size_t bits) {
 ChannelOutputKey channelOutputKey(float ebN0, const MultiThresholdCodec& codec,
                                   const Channel& channel, std::uint32_t informationSeed) {
   ChannelOutputKey key;
-  key.ebN0 = ebN0;
-  key.esN0 = channel.esN0();
-  key.sigma = channel.sigma();
-  key.twoOverVariance = channel.twoOverVariance();
+  key.ebN0 = std::bit_cast<std::uint32_t>(ebN0);
+  key.esN0 = std::bit_cast<std::uint32_t>(channel.esN0());
+  key.sigma = std::bit_cast<std::uint32_t>(channel.sigma());
+  key.twoOverVariance = std::bit_cast<std::uint32_t>(channel.twoOverVariance());
   key.channelType = typeid(channel);
   key.bitsPerSymbol = channel.bitsPerSymbol();
   key.softDecisions = channel.softDecisions();
   key.seed = channel.seed();
   for (int m = 0; m < channel.constellationSize(); ++m) {
-    key.constellation.push_back(channel.point(m).x);
-    key.constellation.push_back(channel.point(m).y);
+    key.constellation.push_back(std::bit_cast<std::uint32_t>(channel.point(m).x));
+    key.constellation.push_back(std::bit_cast<std::uint32_t>(channel.point(m).y));
   }
   key.noiseStart = channel.generatorState();
   key.informationSeed = informationSeed;

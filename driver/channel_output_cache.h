@@ -41,17 +41,18 @@ inline constexpr std::size_t kChannelOutputCacheBytes = std::size_t{256} << 20;
 // Everything a point's channel output depends on: the Eb/N0 and what the channel made of it, the
 // channel's kind, constellation, decisions, seed and generator state at the point's start, the
 // information generator's seed, and the code (branches, block length, taps). The decoder's
-// settings are not part of it: they are what the candidates change.
+// settings are not part of it: they are what the candidates change. Single-precision values are
+// held as their bit patterns, so that a key equals itself whatever they hold (a NaN included).
 struct ChannelOutputKey {
-  float ebN0 = 0.0f;
-  float esN0 = 0.0f;
-  float sigma = 0.0f;
-  float twoOverVariance = 0.0f;
+  std::uint32_t ebN0 = 0;
+  std::uint32_t esN0 = 0;
+  std::uint32_t sigma = 0;
+  std::uint32_t twoOverVariance = 0;
   std::type_index channelType = typeid(void);
   int bitsPerSymbol = 0;
   int softDecisions = 0;
   std::int32_t seed = 0;
-  std::vector<float> constellation;  // x, y of every point in label order
+  std::vector<std::uint32_t> constellation;  // x, y of every point in label order
   UniformGenerator noiseStart;
   std::uint32_t informationSeed = 0;
   int nk = 0;

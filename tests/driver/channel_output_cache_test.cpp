@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -180,7 +182,7 @@ TEST_P(CachedPointTest, ACacheOfAnotherPointIsEmptiedFirst) {
   const ChannelOutputKey before = cache.key();
   expectSame(run(p, 4.0f, &cache), run(p, 4.0f, nullptr), "Eb/N0");
   EXPECT_NE(cache.key(), before);
-  EXPECT_EQ(cache.key().ebN0, 4.0f);
+  EXPECT_EQ(std::bit_cast<float>(cache.key().ebN0), 4.0f);
 
   channel->setSeed(607);
   expectSame(run(p, 4.0f, &cache), run(p, 4.0f, nullptr), "seed");
@@ -207,6 +209,11 @@ TEST(CachedEngine, RefusesACacheOfAnotherPoint) {
   EXPECT_THROW(CachedEngine(*codec, channel, 2.5f, cache, true), std::logic_error);
   channel.setSoftDecisions(1);
   EXPECT_THROW(CachedEngine(*codec, channel, 2.0f, cache, true), std::logic_error);
+  // A point at an Eb/N0 that is not a number is still the point the cache was prepared for.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  configurePoint(nan, *codec, channel);
+  cache.prepare(channelOutputKey(nan, *codec, channel, 0), 100);
+  EXPECT_NO_THROW(CachedEngine(*codec, channel, nan, cache, true));
 }
 
 // Cached engines against the straightforward engine, driven directly in calls of varying sizes
