@@ -46,7 +46,7 @@ PartTimes timeSimulationParts(const RunContext& context, float ebN0, MultiThresh
   configurePoint(ebN0, codec, channel);
   // The engine makeBlockEngine would choose.
   if (context.useFastPaths && BitSlicedDecoder::supports(codec)) {
-    if (std::unique_ptr<BpskHardNoise> noise = channel.makeHardNoise()) {
+    if (std::unique_ptr<HardNoise> noise = channel.makeHardNoise()) {
       BatchedEngine batched(codec, std::move(noise), 0);
       batched.drawAndEncode(BatchedEngine::kCapacity);
       return timeParts(batched, blocks, BatchedEngine::kCapacity);

@@ -94,12 +94,12 @@ Kernels kernelsFor(VectorKernel kernel) {
   switch (resolveVectorKernel(kernel)) {
 #ifdef TSIM_BPSK_NOISE_X86
     case VectorKernel::avx2:
-      return {avx2::refillPairs, avx2::classifyXPairs, avx2::softValues};
+      return {avx2::refillPairs, avx2::classifyXPairs, avx2::softValues, avx2::samplesTimesSigma};
     case VectorKernel::avx512:
-      return {avx512::refillPairs, avx512::classifyXPairs, avx512::softValues};
+      return {avx512::refillPairs, avx512::classifyXPairs, avx512::softValues, avx512::samplesTimesSigma};
 #endif
     default:
-      return {portable::refillPairs, portable::classifyXPairs, portable::softValues};
+      return {portable::refillPairs, portable::classifyXPairs, portable::softValues, portable::samplesTimesSigma};
   }
 }
 

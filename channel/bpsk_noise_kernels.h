@@ -1,7 +1,7 @@
 #pragma once
 
 // The vector kernels behind the fast noise of the two-point channel (BpskHardNoise and
-// BpskSoftNoise), compiled once per instruction set and chosen at run time. Internal to the
+// BpskSoftNoise) and of the symbol channels (SymbolHardNoise), compiled once per instruction set and chosen at run time. Internal to the
 // channel library: the classes that use them document what the kernels compute and why their
 // results are exact.
 
@@ -77,10 +77,23 @@ using SoftFunction = void (*)(const std::uint32_t* first, const std::uint32_t* s
                               std::int8_t* valueZero, std::int8_t* valueOne,
                               std::uint8_t* undecided, std::size_t count, const SoftParams& params);
 
+// Bounds of the sample kernel (double precision, s unscaled).
+struct SampleParams {
+  double sigma;      // the channel's single-precision sigma, widened
+  double smallestS;  // s below this: outside
+  double largestS;   // s above this: outside
+};
+// g sigma of `count` pairs as double, and 1 in outside[i] where s lies outside the bounds (the
+// value is then 0 and must be recomputed); arrays hold count rounded up to 16 entries.
+using SampleFunction = void (*)(const std::uint32_t* first, const std::uint32_t* second,
+                                double* values, std::uint8_t* outside, std::size_t count,
+                                const SampleParams& params);
+
 struct Kernels {
   RefillFunction refill;
   ClassifyFunction classifyHard;
   SoftFunction soft;
+  SampleFunction samples;
 };
 
 // A bound as a single-precision constant; beyond the range of float it saturates (bands widened by

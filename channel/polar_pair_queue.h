@@ -49,6 +49,9 @@ class PolarPairQueue {
   // words. Both arrays hold the count rounded up to 32 entries, for whole vectors.
   const std::uint32_t* firstWords() const { return queueFirst_.data(); }
   const std::uint32_t* secondWords() const { return queueSecond_.data(); }
+  // The same for the y pair of each entry (the next accepted pair after its x pair).
+  const std::uint32_t* yFirstWords() const { return queueYFirst_.data(); }
+  const std::uint32_t* ySecondWords() const { return queueYSecond_.data(); }
   // Takes the next refill into the queue; call only when nothing is waiting.
   void refill();
   // Marks `count` (at most waiting()) x pairs as used.
@@ -127,6 +130,8 @@ class PolarPairQueue {
   std::vector<std::uint32_t> queue_;
   std::vector<std::uint32_t> queueFirst_;
   std::vector<std::uint32_t> queueSecond_;
+  std::vector<std::uint32_t> queueYFirst_;
+  std::vector<std::uint32_t> queueYSecond_;
   std::size_t head_ = 0;
   std::size_t size_ = 0;
   bool anyConsumed_ = false;

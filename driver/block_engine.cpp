@@ -11,7 +11,7 @@ namespace tsim {
 std::unique_ptr<BlockEngine> makeBlockEngine(MultiThresholdCodec& codec, Channel& channel,
                                              std::uint32_t informationSeed, bool allowFast) {
   if (allowFast && BitSlicedDecoder::supports(codec)) {
-    if (std::unique_ptr<BpskHardNoise> noise = channel.makeHardNoise()) {
+    if (std::unique_ptr<HardNoise> noise = channel.makeHardNoise()) {
       return std::make_unique<BatchedEngine>(codec, std::move(noise), informationSeed);
     }
   }
