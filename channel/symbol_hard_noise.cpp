@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace tsim {
@@ -37,14 +38,16 @@ namespace tsim {
 // |r - e_j|^2 - |r - e_k|^2 = 2 rho (cos(theta - phi_k) - cos(theta - phi_j)) is at least
 // 4 rho sin(pi / M) sin(beta) for every j != k, k the sector of theta and beta = pi / M -
 // |theta - phi_k| its angular distance to the sector's edge (cos a - cos b = 2 sin((a + b) / 2)
-// sin((b - a) / 2), with b >= 2 pi / M - a for every other point and cos falling on [0, pi]).
-// d_j - d_k is linear in r: moving r by |D| <= deltaX + deltaY changes it by at most
-// 2 |D| |p_j - p_k| <= 4 |D| (1 + eps); replacing e by p changes it by at most
-// 4 eps (rho + |D|) + 2 (2 eps + eps^2). The decision is k when 4 rho sin(pi / M) sin(beta) is
-// above the sum of these and 2^-21 Dmax, Dmax = (rho + |D| + 1 + eps)^2 < 50000. rho, theta (atan2)
-// and beta carry a few double roundings; rho is taken 2^-40 smaller, beta 2^-40 smaller and
-// sin(beta) >= 2 beta / pi on [0, pi / 2], sin(pi / M) 2^-40 smaller; where rho bounds from
-// above, it is taken 2^-40 larger.
+// sin((b - a) / 2), with b >= 2 pi / M - a for every other point and cos falling on [0, pi]); and
+// rho sin(beta) is the distance of r to the nearer edge line, a cross product with the edge's
+// direction (positive on both edges exactly when r lies inside the sector). d_j - d_k is linear in
+// r: moving r by |D| <= deltaX + deltaY changes it by at most 2 |D| |p_j - p_k| <= 4 |D| (1 + eps);
+// replacing e by p changes it by at most 4 eps (rho + |D|) + 2 (2 eps + eps^2). The decision is k
+// when 4 sin(pi / M) times the edge distance is above the sum of these and 2^-22 Dmax, Dmax =
+// (rho + |D| + 1 + eps)^2 < 50000. rho is bounded by |cx| + |cy|; the edge directions (rounded
+// to double) and the cross products are within 2^-51 rho, covered by a term 2^-48 rho; every
+// factor carries 2^-40 of slack. The sector itself is only guessed from an approximate angle: a
+// wrong guess has a negative edge distance and goes to the exact path.
 
 namespace {
 
@@ -66,11 +69,18 @@ SymbolHardNoise::SymbolHardNoise(std::span<const ConstellationPoint> points, int
       size_(1 << bps_),
       points_{},
       samples_(bpsk_noise::kernelsFor(kernel_).samples),
+      grid_(bpsk_noise::kernelsFor(kernel_).grid),
+      circle_(bpsk_noise::kernelsFor(kernel_).circle),
       pairs_(kernel_),
       sampleX_(PolarPairQueue::capacity()),
       sampleY_(PolarPairQueue::capacity()),
       outsideX_(PolarPairQueue::capacity()),
-      outsideY_(PolarPairQueue::capacity()) {
+      outsideY_(PolarPairQueue::capacity()),
+      labels_(PolarPairQueue::capacity()),
+      decisions_(PolarPairQueue::capacity()),
+      sentX_(PolarPairQueue::capacity()),
+      sentY_(PolarPairQueue::capacity()),
+      cells_(PolarPairQueue::capacity()) {
   const std::size_t count = std::min(points.size(), static_cast<std::size_t>(size_));
   std::copy_n(points.begin(), count, points_.begin());
   if (count == static_cast<std::size_t>(size_)) {
@@ -103,6 +113,8 @@ void SymbolHardNoise::recogniseGrid() {
   };
   if (!axis(xs, x0_, hx_, columns_) || !axis(ys, y0_, hy_, rows_)) return;
   if (columns_ * rows_ > kMaxPoints) return;
+  inverseHx_ = 1.0 / hx_;
+  inverseHy_ = 1.0 / hy_;
   cellLabel_.fill(-1);
   for (int m = 0; m < size_; ++m) {
     const int i = static_cast<int>(std::lround((points_[m].x - x0_) / hx_));
@@ -133,6 +145,11 @@ void SymbolHardNoise::recogniseCircle() {
   }
   pointError_ = static_cast<double>(worst) * (1.0 + kSlack) + 0x1p-60;
   sinHalfStep_ = std::sin(std::numbers::pi / size_) * (1.0 - kSlack);
+  for (int j = 0; j <= size_; ++j) {
+    const long double edge = step * (j - 0.5L);
+    edgeCos_[static_cast<std::size_t>(j)] = static_cast<double>(std::cos(edge));
+    edgeSin_[static_cast<std::size_t>(j)] = static_cast<double>(std::sin(edge));
+  }
   shapeRecognised_ = true;
 }
 
@@ -159,6 +176,40 @@ void SymbolHardNoise::reset(const UniformGenerator& seeded, float sigma) {
   params_.sigma = sigma;
   params_.smallestS = std::min(0x1p-22 * widening_, 1.0);
   params_.largestS = std::max(1.0 - 0x1p-20 * widening_, 0.0);
+  gridParams_ = {x0_,
+                 hx_,
+                 inverseHx_,
+                 static_cast<double>(columns_),
+                 y0_,
+                 hy_,
+                 inverseHy_,
+                 static_cast<double>(rows_),
+                 kSampleError,
+                 kRoundingError,
+                 kTinyError,
+                 widening_,
+                 1.0 + kSlack,
+                 0x1p-23 * widening_ * (1.0 + kSlack),
+                 kLargestDistance};
+  const double eps = pointError_;
+  circleParams_ = {static_cast<double>(size_),
+                   size_ - 1,
+                   size_ / (2.0 * std::numbers::pi),
+                   edgeCos_.data(),
+                   edgeSin_.data(),
+                   kSampleError,
+                   kRoundingError,
+                   kTinyError,
+                   widening_,
+                   1.0 + kSlack,
+                   4.0 * sinHalfStep_,
+                   4.0 * (1.0 + eps),
+                   4.0 * eps,
+                   2.0 * eps * eps + 0x1p-60,
+                   1.0 + eps,
+                   0x1p-22 * widening_,
+                   4.0 * sinHalfStep_ * 0x1p-48,
+                   kLargestDistance};
 }
 
 void SymbolHardNoise::restart(const UniformGenerator& state) {
@@ -183,68 +234,39 @@ int SymbolHardNoise::exactDecision(int label, long double g1, long double g2) co
                            label);
 }
 
-int SymbolHardNoise::gridDecision(double cx, double cy, double deltaX, double deltaY) const {
-  const double u = std::floor((cx - x0_) / hx_ + 0.5);
-  const double v = std::floor((cy - y0_) / hy_ + 0.5);
-  const double i = std::clamp(u, 0.0, static_cast<double>(columns_ - 1));
-  const double j = std::clamp(v, 0.0, static_cast<double>(rows_ - 1));
-  const int label =
-      cellLabel_[static_cast<std::size_t>(static_cast<int>(j) * columns_ + static_cast<int>(i))];
-  if (label < 0) return -1;
-  const double px = x0_ + i * hx_;
-  const double py = y0_ + j * hy_;
-  const double ex = std::fabs(cx - px) + deltaX;
-  const double ey = std::fabs(cy - py) + deltaY;
-  const double farthest = (ex * ex + ey * ey) * (1.0 + kSlack);
-  if (!(farthest < kLargestDistance)) return -1;
-  const double best = 0x1p-23 * farthest * widening_;
-  // Distances of the box to the cell's edges, wherever a neighbour lies beyond them.
-  const double needX = deltaX + best / hx_;
-  const double needY = deltaY + best / hy_;
-  if (i > 0 && !(cx - (px - 0.5 * hx_) > needX)) return -1;
-  if (i < columns_ - 1 && !((px + 0.5 * hx_) - cx > needX)) return -1;
-  if (j > 0 && !(cy - (py - 0.5 * hy_) > needY)) return -1;
-  if (j < rows_ - 1 && !((py + 0.5 * hy_) - cy > needY)) return -1;
-  return label;
+void SymbolHardNoise::decideGridChunk(std::size_t head, std::size_t count) {
+  // The slicing runs in vector lanes; the table look-up of the cell's label after it.
+  for (std::size_t k = 0; k < count; ++k) {
+    const ConstellationPoint sent = points_[static_cast<std::size_t>(labels_[k])];
+    sentX_[k] = sent.x;
+    sentY_[k] = sent.y;
+  }
+  grid_(sampleX_.data() + head, sampleY_.data() + head, sentX_.data(), sentY_.data(),
+        cells_.data(), count, gridParams_);
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t index = head + k;
+    const std::int32_t cell = cells_[k];
+    const int label = cell >= 0 ? cellLabel_[static_cast<std::size_t>(cell)] : -1;
+    decisions_[k] =
+        static_cast<std::int16_t>((outsideX_[index] | outsideY_[index]) != 0 ? -1 : label);
+  }
 }
 
-int SymbolHardNoise::circleDecision(double cx, double cy, double deltaX, double deltaY) const {
-  const double step = 2.0 * std::numbers::pi / size_;
-  const double theta = std::atan2(cy, cx);
-  const double sector = std::nearbyint(theta / step);
-  const double beta = 0.5 * step - std::fabs(theta - sector * step) - kSlack;
-  const double radius = std::sqrt(cx * cx + cy * cy);
-  const double rho = radius * (1.0 - kSlack);
-  const double rhoUpper = radius * (1.0 + kSlack);
-  if (!(beta > 0.0) || !(rho > 0.0)) return -1;
-  const double eps = pointError_;
-  const double shift = deltaX + deltaY;
-  const double reach = rhoUpper + shift + 1.0 + eps;
-  const double farthest = reach * reach * (1.0 + kSlack);
-  if (!(farthest < kLargestDistance)) return -1;
-  const double gap = 4.0 * rho * sinHalfStep_ * (beta * (2.0 / std::numbers::pi));
-  const double need = (4.0 * shift * (1.0 + eps) + 4.0 * eps * (rhoUpper + shift + 1.0) + 2.0 * eps * eps +
-                       0x1p-21 * farthest * widening_) *
-                          (1.0 + kSlack) +
-                      0x1p-60;
-  if (!(gap > need)) return -1;
-  const long long j = ((static_cast<long long>(sector) % size_) + size_) % size_;
-  return angleLabel_[static_cast<std::size_t>(j)];
-}
-
-int SymbolHardNoise::fastDecision(std::size_t index, int label) const {
-  if ((outsideX_[index] | outsideY_[index]) != 0) return -1;
-  const ConstellationPoint sent = points_[static_cast<std::size_t>(label)];
-  const double gx = sampleX_[index];
-  const double gy = sampleY_[index];
-  const double cx = gx + static_cast<double>(sent.x);
-  const double cy = gy + static_cast<double>(sent.y);
-  const double deltaX =
-      (kSampleError * std::fabs(gx) + kRoundingError * std::fabs(cx) + kTinyError) * widening_;
-  const double deltaY =
-      (kSampleError * std::fabs(gy) + kRoundingError * std::fabs(cy) + kTinyError) * widening_;
-  return shape_ == Shape::grid ? gridDecision(cx, cy, deltaX, deltaY)
-                               : circleDecision(cx, cy, deltaX, deltaY);
+void SymbolHardNoise::decideCircleChunk(std::size_t head, std::size_t count) {
+  for (std::size_t k = 0; k < count; ++k) {
+    const ConstellationPoint sent = points_[static_cast<std::size_t>(labels_[k])];
+    sentX_[k] = sent.x;
+    sentY_[k] = sent.y;
+  }
+  circle_(sampleX_.data() + head, sampleY_.data() + head, sentX_.data(), sentY_.data(),
+          cells_.data(), count, circleParams_);
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t index = head + k;
+    const std::int32_t sector = cells_[k];
+    const int label = sector >= 0 ? angleLabel_[static_cast<std::size_t>(sector)] : -1;
+    decisions_[k] =
+        static_cast<std::int16_t>((outsideX_[index] | outsideY_[index]) != 0 ? -1 : label);
+  }
 }
 
 template <class Writer>
@@ -252,33 +274,47 @@ void SymbolHardNoise::transmitWith(std::span<const std::uint8_t> bits, Writer wr
   const std::size_t count = bits.size();
   if (mode_ == Mode::unset || count == 0) return;
   const std::size_t bps = static_cast<std::size_t>(bps_);
-  std::size_t read = 0;
-  while (read < count) {
+  const std::size_t symbols = (count + bps - 1) / bps;
+  auto labelAt = [&](std::size_t symbol) {
     int label = 0;
-    const std::size_t first = read;
-    for (std::size_t i = 0; i < bps; ++i) {
-      label <<= 1;
-      if (read < count) {
-        label += bits[read] != 0 ? 1 : 0;
-        ++read;
-      }
-    }
-    int decision;
-    if (mode_ == Mode::exact) {
+    for (std::size_t i = symbol * bps; i < symbol * bps + bps; ++i)
+      label = (label << 1) | (i < count && bits[i] != 0 ? 1 : 0);
+    return label;
+  };
+  auto written = [&](std::size_t symbol) { return std::min(bps, count - symbol * bps); };
+  if (mode_ == Mode::exact) {
+    for (std::size_t symbol = 0; symbol < symbols; ++symbol) {
       const long double g1 = gaussian(straight_);
       const long double g2 = gaussian(straight_);
-      decision = exactDecision(label, g1, g2);
+      write(symbol * bps, written(symbol), exactDecision(labelAt(symbol), g1, g2));
+    }
+    return;
+  }
+  std::size_t done = 0;
+  while (done < symbols) {
+    if (pairs_.waiting() == 0) {
+      refill();
+      continue;
+    }
+    const std::size_t head = pairs_.head();
+    const std::size_t chunk = std::min(pairs_.waiting(), symbols - done);
+    for (std::size_t k = 0; k < chunk; ++k)
+      labels_[k] = static_cast<std::int16_t>(labelAt(done + k));
+    if (shape_ == Shape::grid) {
+      decideGridChunk(head, chunk);
     } else {
-      if (pairs_.waiting() == 0) refill();
-      const std::size_t index = pairs_.head();
-      decision = fastDecision(index, label);
+      decideCircleChunk(head, chunk);
+    }
+    for (std::size_t k = 0; k < chunk; ++k) {
+      int decision = decisions_[k];
       if (decision < 0) [[unlikely]] {
         ++decisionFallbacks_;
-        decision = exactDecision(label, pairs_.exactX(index), pairs_.exactY(index));
+        decision = exactDecision(labels_[k], pairs_.exactX(head + k), pairs_.exactY(head + k));
       }
-      pairs_.consume(1);
+      write((done + k) * bps, written(done + k), decision);
     }
-    write(first, read - first, decision);
+    pairs_.consume(chunk);
+    done += chunk;
   }
 }
 

@@ -89,10 +89,10 @@ class SymbolHardNoise : public HardNoise {
   template <class Writer>
   void transmitWith(std::span<const std::uint8_t> bits, Writer write);
   void refill();
-  // The decision of queue entry `index` for `label`, or -1 when the bounds cannot settle it.
-  int fastDecision(std::size_t index, int label) const;
-  int gridDecision(double cx, double cy, double deltaX, double deltaY) const;
-  int circleDecision(double cx, double cy, double deltaX, double deltaY) const;
+  // decisions_[k] for the queue entries head + k (k < count) sending labels_[k], or -1 where
+  // the bounds cannot settle it.
+  void decideGridChunk(std::size_t head, std::size_t count);
+  void decideCircleChunk(std::size_t head, std::size_t count);
   int exactDecision(int label, long double g1, long double g2) const;
   void recogniseGrid();
   void recogniseCircle();
@@ -107,6 +107,7 @@ class SymbolHardNoise : public HardNoise {
   // Grid: coordinates x0 + i hx (i < columns), y0 + j hy (j < rows); cellLabel_[j columns + i]
   // is the label there or -1.
   double x0_ = 0, hx_ = 1, y0_ = 0, hy_ = 1;
+  double inverseHx_ = 1, inverseHy_ = 1;  // 1 / hx and 1 / hy, rounded
   int columns_ = 1, rows_ = 1;
   std::array<std::int16_t, kMaxPoints> cellLabel_{};
   // Circle: the label at angle 2 pi j / M, and how far any table point lies from its exact
@@ -114,12 +115,18 @@ class SymbolHardNoise : public HardNoise {
   std::array<std::int16_t, kMaxPoints> angleLabel_{};
   double pointError_ = 0;
   double sinHalfStep_ = 0;
+  std::array<double, kMaxPoints + 1> edgeCos_{};  // directions of the sector edges
+  std::array<double, kMaxPoints + 1> edgeSin_{};
 
   Mode mode_ = Mode::unset;
   float sigma_ = 0;
   double widening_ = 1;
   bpsk_noise::SampleParams params_{};
   bpsk_noise::SampleFunction samples_;
+  bpsk_noise::GridFunction grid_;
+  bpsk_noise::GridParams gridParams_{};
+  bpsk_noise::CircleFunction circle_;
+  bpsk_noise::CircleParams circleParams_{};
   UniformGenerator straight_;
   std::uint64_t decisionFallbacks_ = 0;
   PolarPairQueue pairs_;
@@ -127,6 +134,11 @@ class SymbolHardNoise : public HardNoise {
   std::vector<double> sampleY_;
   std::vector<std::uint8_t> outsideX_;  // 1 where s lay outside the bounds
   std::vector<std::uint8_t> outsideY_;
+  std::vector<std::int16_t> labels_;     // labels of the symbols being sent
+  std::vector<std::int16_t> decisions_;  // their fast decisions (-1: exact path)
+  std::vector<float> sentX_;             // their sent points, for the grid kernel
+  std::vector<float> sentY_;
+  std::vector<std::int32_t> cells_;      // the kernel's cells (-1: not settled)
 };
 
 }  // namespace tsim
