@@ -2,11 +2,12 @@
 // of its two heavy parts: noise generation with transmission, and decoding.
 //
 //   simulation_bench [--volume N] [--dir FOLDER] [--path fast|reference] [--repeat N] [--mq MQ]
-//                    [--channel qam|psk] [--bps N]
+//                    [--channel qam|psk] [--bps N] [--ebn0 LOW:HIGH:STEP]
 //
 // MQ above 2 selects soft values (the default 2 hard decisions), as the program's MQ setting does.
 // The channel is QAM with one bit per symbol (BPSK) unless --channel and --bps choose another
-// constellation (e.g. --channel psk --bps 3 for 8 points on the circle).
+// constellation (e.g. --channel psk --bps 3 for 8 points on the circle); --ebn0 replaces the run
+// folder's sweep (Eb/N0 in dB).
 //
 // Prints one line per figure in information bits per second; "rest" is the whole minus the two
 // parts (bit drawing, encoding, counting).
@@ -47,6 +48,7 @@ struct Options {
   int mq = 2;
   bool psk = false;
   int bps = 1;
+  std::string sweep;  // LOW:HIGH:STEP, empty: the run folder's
 };
 
 Options parse(int argc, char** argv) {
@@ -59,6 +61,7 @@ Options parse(int argc, char** argv) {
     if (name == "--mq") o.mq = std::atoi(value.c_str());
     if (name == "--channel") o.psk = value == "psk";
     if (name == "--bps") o.bps = std::atoi(value.c_str());
+    if (name == "--ebn0") o.sweep = value;
   });
   return o;
 }
@@ -83,6 +86,18 @@ int main(int argc, char** argv) {
   tsim::RunParameters p = params.parameters;
   tsim::applyFixedSettings(p);
   p.volume = options.volume;
+  if (!options.sweep.empty()) {
+    float low = 0;
+    float high = 0;
+    float step = 0;
+    if (std::sscanf(options.sweep.c_str(), "%f:%f:%f", &low, &high, &step) != 3 || step <= 0) {
+      std::fprintf(stderr, "--ebn0 wants LOW:HIGH:STEP\n");
+      return 1;
+    }
+    p.EbN0_low = low;
+    p.EbN0_high = high;
+    p.EbN0_step = step;
+  }
   std::unique_ptr<tsim::Channel> chosen;
   if (options.psk) {
     chosen = std::make_unique<tsim::PskChannel>();
