@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -147,6 +148,99 @@ TEST_P(SymbolHardNoiseTest, ChannelOffersItAndRestartsFromASavedState) {
 
 INSTANTIATE_TEST_SUITE_P(Constellations, SymbolHardNoiseTest, ::testing::ValuesIn(kConstellations),
                          [](const auto& info) { return caseName(info.param); });
+
+// The decision of one symbol sent with `label` from `generator`, by the rule: the two Gaussians
+// of the generator, the received point rounded to single precision, the nearest point.
+int ruleDecision(const Channel& channel, const UniformGenerator& generator, int label,
+                 float sigma) {
+  UniformGenerator copy = generator;
+  const long double g1 = gaussian(copy);
+  const long double g2 = gaussian(copy);
+  const ConstellationPoint p = channel.point(label);
+  const float rx = static_cast<float>(g1 * static_cast<long double>(sigma) + p.x);
+  const float ry = static_cast<float>(g2 * static_cast<long double>(sigma) + p.y);
+  return channel.hardDecision(rx, ry, label);
+}
+
+int fastDecision(SymbolHardNoise& noise, const UniformGenerator& generator, int label, int bps,
+                 float sigma) {
+  noise.reset(generator, sigma);
+  std::vector<std::uint8_t> bits(static_cast<std::size_t>(bps));
+  for (int i = 0; i < bps; ++i)
+    bits[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((label >> (bps - 1 - i)) & 1);
+  std::vector<std::uint8_t> decisions(bits.size());
+  noise.transmit(bits, std::span<std::uint8_t>(decisions));
+  int decision = 0;
+  for (const std::uint8_t bit : decisions)
+    decision = (decision << 1) | bit;
+  return decision;
+}
+
+float floatFromOrder(std::int32_t order) {
+  float value;
+  std::memcpy(&value, &order, sizeof value);
+  return value;
+}
+
+std::int32_t orderOf(float value) {
+  std::int32_t order;
+  std::memcpy(&order, &value, sizeof order);
+  return order;
+}
+
+// The received point placed right on a decision boundary: with the first symbol's two Gaussians
+// fixed, sigma moves the point along a ray from the sent point, and the sigma where the rule's
+// decision first changes is found to the last single-precision step. Every sigma within 40 steps
+// of it puts the received point within a few rounding steps of the boundary (the traps of the
+// bounds: the box, the rounding of rx and ry, the single-precision best); the fast decision must
+// be the rule's at each of them.
+TEST_P(SymbolHardNoiseTest, ReceivedPointsOnADecisionBoundaryAreDecidedExactly) {
+  const ConstellationCase c = GetParam();
+  auto channel = makeChannel(c, 0.0f, 1);
+  std::vector<ConstellationPoint> points;
+  for (int m = 0; m < channel->constellationSize(); ++m)
+    points.push_back(channel->point(m));
+  int transitions = 0;
+  std::uint64_t fallbacks = 0;
+  const int seeds = static_cast<int>(testing::scaled(12));
+  for (const VectorKernel kernel : kernelsToTest()) {
+    SymbolHardNoise noise(points, c.bps, shapeOf(c), kernel);
+    for (int seed = 0; seed < seeds; ++seed) {
+      UniformGenerator generator;
+      generator.seed(seed * 7919 + 3);
+      const int label = (seed * 37) % channel->constellationSize();
+      // The first sigma (doubling from 2^-19) at which the decision is no longer the label.
+      float low = 0x1p-19f;
+      float high = low;
+      while (high <= 64.0f && ruleDecision(*channel, generator, label, high) == label) {
+        low = high;
+        high *= 2.0f;
+      }
+      if (high > 64.0f || ruleDecision(*channel, generator, label, low) != label) continue;
+      std::int32_t below = orderOf(low);
+      std::int32_t above = orderOf(high);
+      while (above - below > 1) {
+        const std::int32_t middle = below + (above - below) / 2;
+        if (ruleDecision(*channel, generator, label, floatFromOrder(middle)) == label) {
+          below = middle;
+        } else {
+          above = middle;
+        }
+      }
+      ++transitions;
+      for (std::int32_t step = -40; step <= 40; ++step) {
+        const float sigma = floatFromOrder(below + step);
+        ASSERT_EQ(fastDecision(noise, generator, label, c.bps, sigma),
+                  ruleDecision(*channel, generator, label, sigma))
+            << kernelName(kernel) << " seed " << seed << " sigma " << sigma;
+        fallbacks += noise.fallbackCounts().decisions;
+      }
+    }
+  }
+  EXPECT_GT(transitions, 0);
+  // Right on the boundary the bounds cannot settle the decision: the exact path was taken.
+  EXPECT_GT(fallbacks, 0u);
+}
 
 // A table that is no grid (or no circle) is still decided exactly, all on the exact path.
 TEST(SymbolHardNoise, UnrecognisedTablesTakeTheExactPath) {
