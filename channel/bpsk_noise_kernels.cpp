@@ -97,12 +97,15 @@ Kernels kernelsFor(VectorKernel kernel) {
   switch (resolveVectorKernel(kernel)) {
 #ifdef TSIM_BPSK_NOISE_X86
     case VectorKernel::avx2:
-      return {avx2::refillPairs, avx2::classifyXPairs, avx2::softValues, avx2::samplesTimesSigma, avx2::gridCells, avx2::circleSectors};
+      return {avx2::refillPairs,       avx2::classifyXPairs, avx2::softValues,
+              avx2::samplesTimesSigma, avx2::gridCells,      avx2::circleSectors};
     case VectorKernel::avx512:
-      return {avx512::refillPairs, avx512::classifyXPairs, avx512::softValues, avx512::samplesTimesSigma, avx512::gridCells, avx512::circleSectors};
+      return {avx512::refillPairs,       avx512::classifyXPairs, avx512::softValues,
+              avx512::samplesTimesSigma, avx512::gridCells,      avx512::circleSectors};
 #endif
     default:
-      return {portable::refillPairs, portable::classifyXPairs, portable::softValues, portable::samplesTimesSigma, portable::gridCells, portable::circleSectors};
+      return {portable::refillPairs,       portable::classifyXPairs, portable::softValues,
+              portable::samplesTimesSigma, portable::gridCells,      portable::circleSectors};
   }
 }
 

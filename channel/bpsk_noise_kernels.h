@@ -1,9 +1,9 @@
 #pragma once
 
 // The vector kernels behind the fast noise of the two-point channel (BpskHardNoise and
-// BpskSoftNoise) and of the symbol channels (SymbolHardNoise), compiled once per instruction set and chosen at run time. Internal to the
-// channel library: the classes that use them document what the kernels compute and why their
-// results are exact.
+// BpskSoftNoise) and of the symbol channels (SymbolHardNoise), compiled once per instruction set
+// and chosen at run time. Internal to the channel library: the classes that use them document what
+// the kernels compute and why their results are exact.
 
 #include <cstddef>
 #include <cstdint>
@@ -110,10 +110,10 @@ using GridFunction = void (*)(const double* sampleX, const double* sampleY, cons
 
 // The circle slicer's constants (see SymbolHardNoise): M points at angles 2 pi j / M.
 struct CircleParams {
-  double points;           // M
+  double points;            // M
   std::int32_t pointsMask;  // M - 1 (M a power of 2)
-  double inverseStep;      // M / (2 pi)
-  const double* edgeCos;   // cos and sin of the edge angles (j - 1/2) 2 pi / M, j = 0..M
+  double inverseStep;       // M / (2 pi)
+  const double* edgeCos;    // cos and sin of the edge angles (j - 1/2) 2 pi / M, j = 0..M
   const double* edgeSin;
   double sampleError;      // the box half-width per unit of |g sigma|
   double roundingError;    // the same per unit of the received coordinate

@@ -129,8 +129,8 @@ class Channel {
 
   // The nearest point to (rx, ry) by nearestPointLabel over this channel's constellation.
   int hardDecision(float rx, float ry, int sentLabel) const {
-    return nearestPointLabel(
-        std::span(points_).first(static_cast<std::size_t>(constellationSize_)), rx, ry, sentLabel);
+    return nearestPointLabel(std::span(points_).first(static_cast<std::size_t>(constellationSize_)),
+                             rx, ry, sentLabel);
   }
 
  protected:

@@ -241,8 +241,8 @@ void SymbolHardNoise::decideGridChunk(std::size_t head, std::size_t count) {
     sentX_[k] = sent.x;
     sentY_[k] = sent.y;
   }
-  grid_(sampleX_.data() + head, sampleY_.data() + head, sentX_.data(), sentY_.data(),
-        cells_.data(), count, gridParams_);
+  grid_(sampleX_.data() + head, sampleY_.data() + head, sentX_.data(), sentY_.data(), cells_.data(),
+        count, gridParams_);
   for (std::size_t k = 0; k < count; ++k) {
     const std::size_t index = head + k;
     const std::int32_t cell = cells_[k];

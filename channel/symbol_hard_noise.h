@@ -138,7 +138,7 @@ class SymbolHardNoise : public HardNoise {
   std::vector<std::int16_t> decisions_;  // their fast decisions (-1: exact path)
   std::vector<float> sentX_;             // their sent points, for the grid kernel
   std::vector<float> sentY_;
-  std::vector<std::int32_t> cells_;      // the kernel's cells (-1: not settled)
+  std::vector<std::int32_t> cells_;  // the kernel's cells (-1: not settled)
 };
 
 }  // namespace tsim
