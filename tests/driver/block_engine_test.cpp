@@ -15,6 +15,7 @@
 #include "codec/code_description.h"
 #include "driver/batched_engine.h"
 #include "driver/codec_report.h"
+#include "driver/incremental_engine.h"
 #include "driver/point_simulation.h"
 #include "driver/soft_bpsk_engine.h"
 #include "driver/straightforward_engine.h"
@@ -85,7 +86,8 @@ PathRun runPoint(const PathCase& c, bool fast, std::int32_t seed) {
   channel.setSoftDecisions(c.soft ? 1 : 0);
   channel.setSeed(seed);
   if (c.soft) {
-    EXPECT_NE(channel.makeSoftNoise(), nullptr);
+    // Two QAM points have fast soft values; every other channel keeps its own transmit.
+    EXPECT_EQ(channel.makeSoftNoise() != nullptr, !c.psk && c.bps == 1);
     EXPECT_TRUE(IncrementalDecoder::supports(codec));
   } else {
     EXPECT_NE(channel.makeHardNoise(), nullptr);
@@ -167,6 +169,39 @@ TEST(BlockLoop, BatchedSameAsStraightforwardForQamAndPsk) {
       expectSameRun(c, 100 + k);
       ++k;
     }
+  }
+}
+
+// Soft values on the larger constellations: the channel's own soft values, the incremental
+// decoder.
+TEST(BlockLoop, IncrementalEngineSameAsStraightforwardForSoftQamAndPsk) {
+  const std::int64_t volume = smallScale() ? 4000 : 20000;
+  CodecSettings methods;
+  methods.syndromeWeightMethods = {1, 2, 0, 2, 3, 1};
+  methods.weights = {2, 1, 3, 1, 0, 5};
+  methods.thresholds = {6, 3, 0, -1, 2, 9};
+  struct SoftCase {
+    bool psk;
+    int bps;
+    const char* code;
+    float ebN0;
+  };
+  const SoftCase cases[] = {
+      {false, 2, "r12_d5_ogr.txt", 2.0f},
+      {false, 4, "r23_d7_spread.txt", 8.0f},
+      {false, 6, "r34_d5_short.txt", 15.0f},
+      {true, 1, "r12_d9_spread.txt", 3.0f},
+      {true, 3, kTwoByTwo, 7.0f},
+      {true, 4, "r12_d5_ogr.txt", -5.0f},
+  };
+  int k = 0;
+  for (const SoftCase& m : cases) {
+    PathCase c{m.code, m.ebN0, volume, 1000000, 6, 0, true};
+    if (k % 2 == 1) c.settings = methods;
+    c.psk = m.psk;
+    c.bps = m.bps;
+    expectSameRun(c, 300 + k);
+    ++k;
   }
 }
 
@@ -257,7 +292,10 @@ class EnginePair {
     }
     straight_ = std::make_unique<StraightforwardEngine>(codec_, straightChannel_, 0);
     fast_ = makeBlockEngine(codec_, fastChannel_, 0, true);
-    if (soft) {
+    if (soft && (psk || bps > 1)) {
+      EXPECT_NE(dynamic_cast<IncrementalEngine*>(fast_.get()), nullptr);
+      EXPECT_EQ(dynamic_cast<SoftBpskEngine*>(fast_.get()), nullptr);
+    } else if (soft) {
       EXPECT_NE(dynamic_cast<SoftBpskEngine*>(fast_.get()), nullptr);
     } else {
       EXPECT_NE(dynamic_cast<BatchedEngine*>(fast_.get()), nullptr);
@@ -345,6 +383,8 @@ TEST(BlockEngines, StartedMidPointContinueTheSequentialRun) {
   expectResumedEngineContinues(false, true, 3);
   expectResumedEngineContinues(false, false, 4);
   expectResumedEngineContinues(false, false, 5);
+  expectResumedEngineContinues(true, false, 4);
+  expectResumedEngineContinues(true, true, 3);
 }
 
 // The loop continues a point on an engine started mid-point: the first blocks on one engine, the
