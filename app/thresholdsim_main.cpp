@@ -8,17 +8,17 @@
 #include "driver/program_options.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/text_out.h"
 
 // The program: works in the current folder and ends after a key press. It takes no options
 // beyond --help and --version; anything else is refused before result.txt is touched.
 int main(int argc, char** argv) {
+  tsim::reportFileSizeLimitAsWriteError();
   switch (tsim::parseProgramArguments(std::vector<std::string>(argv + 1, argv + argc))) {
     case tsim::ProgramRequest::help:
-      std::fputs(tsim::programHelp().c_str(), stdout);
-      return 0;
+      return tsim::printStandardOutput("thresholdsim", tsim::programHelp());
     case tsim::ProgramRequest::version:
-      std::fputs(tsim::versionLine("thresholdsim").c_str(), stdout);
-      return 0;
+      return tsim::printStandardOutput("thresholdsim", tsim::versionLine("thresholdsim"));
     case tsim::ProgramRequest::refused:
       std::fputs(tsim::programUsageLine().c_str(), stderr);
       return 2;

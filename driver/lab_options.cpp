@@ -335,16 +335,14 @@ Other:
 int runLab(const LabParse& parse, const char* program, RemoteRunners* remote) {
   const LabOptions& options = parse.options;
   if (options.help) {
-    std::fputs(labUsage().c_str(), stdout);
-    return 0;
+    return printStandardOutput(program, labUsage());
   }
   if (!parse.error.empty()) {
     std::fprintf(stderr, "%s: %s\n", program, parse.error.c_str());
     return 2;
   }
   if (options.version) {
-    std::fputs(versionLine(program).c_str(), stdout);
-    return 0;
+    return printStandardOutput(program, versionLine(program));
   }
   FileTextOut errors(stderr);
   if (options.checkCode) {

@@ -1,5 +1,9 @@
 #include "driver/program_options.h"
 
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/text_out.h"
 #include "version_text.h"
 
 namespace tsim {
@@ -32,6 +36,15 @@ std::string programUsageLine() {
 
 std::string versionLine(const char* program) {
   return std::string(program) + " " + THRESHOLDSIM_VERSION_TEXT + "\n";
+}
+
+int printStandardOutput(const char* program, const std::string& text) {
+  errno = 0;
+  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  if (written && std::fflush(stdout) == 0) return 0;
+  const int error = errno != 0 ? errno : EIO;
+  std::fprintf(stderr, "%s: %s\n", program, outputErrorText("standard output", error).c_str());
+  return 1;
 }
 
 }  // namespace tsim

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstring>
 #include <vector>
@@ -115,6 +116,10 @@ void FileTextOut::cutBackAndClose() {
 
 std::string outputErrorText(const std::string& what, int error) {
   return what + ": cannot be written (" + std::strerror(error) + ")";
+}
+
+void reportFileSizeLimitAsWriteError() {
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace tsim

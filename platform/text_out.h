@@ -87,6 +87,11 @@ class NullTextOut : public TextOut {
 // printf into a std::string.
 std::string formatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Makes a write beyond the process's file size limit fail with an error (EFBIG) instead of ending
+// the process by a signal in the middle of a section, so that a report reaching the limit is cut
+// back to its last complete section like after any other failed write. Programs call it first.
+void reportFileSizeLimitAsWriteError();
+
 // "<what>: <reason for errno>", the text of an OutputError.
 std::string outputErrorText(const std::string& what, int error);
 

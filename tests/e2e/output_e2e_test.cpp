@@ -93,8 +93,14 @@ INSTANTIATE_TEST_SUITE_P(
         // then see it).
         WriteFailureCase{"report_over_size_limit", kLongReport, "trap '' XFSZ; ulimit -f 4; ", "",
                          nullptr, "result.txt: cannot be written (File too large)"},
+        // The same limit without the shell's help: the program itself turns the signal into a
+        // failed write.
+        WriteFailureCase{"report_over_size_limit_signal_default", kLongReport, "ulimit -f 4; ", "",
+                         nullptr, "result.txt: cannot be written (File too large)"},
         WriteFailureCase{"code_check_on_full_device", kLongReport, "", " --check-code > /dev/full",
                          nullptr, "standard output: cannot be written (No space left on device)"},
+        WriteFailureCase{"help_on_full_device", kLongReport, "", " --help > /dev/full", nullptr,
+                         "standard output: cannot be written (No space left on device)"},
         // The console fills up in the middle of a point whose blocks are split over threads.
         WriteFailureCase{"console_full_inside_a_split_point", kManyErrorBlocks,
                          "trap '' XFSZ; ulimit -f 8; ", " --jobs 2 --error-blocks > console.txt",

@@ -2,6 +2,8 @@
 // with golden text (clock-dependent parts masked).
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -149,6 +151,21 @@ TEST(ProgramEndToEnd, ArgumentsNeverStartARun) {
     }
     EXPECT_EQ(run.errors, c.errors) << c.arguments;
     EXPECT_EQ(folder.read("result.txt"), "earlier results") << c.arguments;
+  }
+}
+
+// Help or version text that cannot be written is a failure, not an answer.
+TEST(ProgramEndToEnd, HelpThatCannotBeWrittenFails) {
+  for (const char* argument : {"--help", "--version"}) {
+    RunFolder folder;
+    const std::string command = "cd '" + folder.path() + "' && '" THRESHOLDSIM_EXECUTABLE "' " +
+                                argument + " > /dev/full 2> .errors";
+    const int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw)) << argument;
+    EXPECT_EQ(WEXITSTATUS(raw), 1) << argument;
+    EXPECT_EQ(folder.read(".errors"),
+              "thresholdsim: standard output: cannot be written (No space left on device)\n")
+        << argument;
   }
 }
 
