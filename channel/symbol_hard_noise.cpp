@@ -32,6 +32,8 @@ namespace tsim {
 // q's side. So when the box keeps a distance of at least 2^-23 Dmax / h (Dmax an upper bound of
 // d_p over the box) from each boundary that p's cell has, d_q >= d_p (1 + 2^-22) for every q:
 // the decision is p. Missing cells (the cross's corners) and Dmax >= 50000 take the exact path.
+// The differences to the edges, the edges themselves and the bound's products carry a few double
+// roundings (2^-52 relative each), far inside the slack delta keeps over the bound above.
 //
 // Circle (M points e_j = (cos, sin)(2 pi j / M) rounded to single precision as p_j, |p_j - e_j|
 // <= eps, measured from the table). For r at angle theta and radius rho, the exact-circle gap
