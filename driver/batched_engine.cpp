@@ -41,7 +41,7 @@ void tallyDifferences(const std::vector<std::uint64_t>& a, const std::vector<std
 
 }  // namespace
 
-BatchedEngine::BatchedEngine(const MultiThresholdCodec& codec, std::unique_ptr<BpskHardNoise> noise,
+BatchedEngine::BatchedEngine(const MultiThresholdCodec& codec, std::unique_ptr<HardNoise> noise,
                              std::uint32_t informationSeed)
     : decoder_(codec),
       noise_(std::move(noise)),
