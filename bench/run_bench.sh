@@ -2,10 +2,13 @@
 # Speed of the simulation on the shipped example, fast path against the straightforward path,
 # side by side: RUNS runs of each, alternating, at VOLUME information bits per point.
 #
-#   bench/run_bench.sh [VOLUME] [RUNS] [MQ]   (defaults 2000000, 5 and 2)
+#   bench/run_bench.sh [VOLUME] [RUNS] [MQ] [CHANNEL] [BPS] [EBN0]
+#   (defaults 2000000, 5, 2, qam, 1 and the shipped sweep)
 #
 # MQ 2 is the shipped configuration (BPSK, hard decisions); MQ above 2 selects soft values, as the
-# program's MQ setting does (e.g. 16: BPSK with soft values).
+# program's MQ setting does (e.g. 16: BPSK with soft values). CHANNEL qam or psk with BPS bits per
+# symbol chooses another constellation (e.g. psk 3: 8 points on the circle), EBN0 as LOW:HIGH:STEP
+# another sweep.
 #
 # Prints, per path, the median information bits per second of the whole simulation, of noise
 # generation with transmission and of decoding, the seconds of the rest, and the median ratio of
@@ -15,6 +18,11 @@ cd "$(dirname "$0")/.."
 volume=${1:-2000000}
 runs=${2:-5}
 mq=${3:-2}
+channel=${4:-qam}
+bps=${5:-1}
+sweep=${6:-}
+extra=(--channel "$channel" --bps "$bps")
+if [[ -n "$sweep" ]]; then extra+=(--ebn0 "$sweep"); fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j2 --target simulation_bench >/dev/null
 bench=build/bench/simulation_bench
@@ -23,7 +31,7 @@ out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 for ((k = 0; k < runs; k++)); do
   for path in reference fast; do
-    "$bench" --volume "$volume" --path "$path" --mq "$mq" | awk -v run="$k" -v path="$path" '
+    "$bench" --volume "$volume" --path "$path" --mq "$mq" "${extra[@]}" | awk -v run="$k" -v path="$path" '
       /^whole simulation/ { print path, run, "whole", $3, $5 }
       /^noise and transmission/ { print path, run, "noise", $4, $6 }
       /^decoding/ { print path, run, "decoding", $2, $4 }
@@ -33,7 +41,7 @@ done
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 if ((mq > 2)); then values=soft; else values=hard; fi
-echo "shipped example, MQ=$mq ($values decisions), volume $volume per point, $runs runs of each path (medians)"
+echo "shipped example code, $channel with $bps bits per symbol, MQ=$mq ($values decisions), sweep ${sweep:-of the example}, volume $volume per point, $runs runs of each path (medians)"
 for path in reference fast; do
   for part in whole noise decoding; do
     rate=$(awk -v p="$path" -v f="$part" '$1 == p && $3 == f { print $5 }' "$out" | median)

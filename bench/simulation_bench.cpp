@@ -2,8 +2,12 @@
 // of its two heavy parts: noise generation with transmission, and decoding.
 //
 //   simulation_bench [--volume N] [--dir FOLDER] [--path fast|reference] [--repeat N] [--mq MQ]
+//                    [--channel qam|psk] [--bps N] [--ebn0 LOW:HIGH:STEP]
 //
 // MQ above 2 selects soft values (the default 2 hard decisions), as the program's MQ setting does.
+// The channel is QAM with one bit per symbol (BPSK) unless --channel and --bps choose another
+// constellation (e.g. --channel psk --bps 3 for 8 points on the circle); --ebn0 replaces the run
+// folder's sweep (Eb/N0 in dB).
 //
 // Prints one line per figure in information bits per second; "rest" is the whole minus the two
 // parts (bit drawing, encoding, counting).
@@ -16,6 +20,7 @@
 #include <vector>
 
 #include "bench/simulation_parts.h"
+#include "channel/psk_channel.h"
 #include "channel/qam_channel.h"
 #include "codec/multi_threshold_codec.h"
 #include "driver/run_parameters.h"
@@ -41,6 +46,9 @@ struct Options {
   bool fast = true;
   int repeat = 1;
   int mq = 2;
+  bool psk = false;
+  int bps = 1;
+  std::string sweep;  // LOW:HIGH:STEP, empty: the run folder's
 };
 
 Options parse(int argc, char** argv) {
@@ -51,6 +59,9 @@ Options parse(int argc, char** argv) {
     if (name == "--path") o.fast = value != "reference";
     if (name == "--repeat") o.repeat = std::max(1, std::atoi(value.c_str()));
     if (name == "--mq") o.mq = std::atoi(value.c_str());
+    if (name == "--channel") o.psk = value == "psk";
+    if (name == "--bps") o.bps = std::atoi(value.c_str());
+    if (name == "--ebn0") o.sweep = value;
   });
   return o;
 }
@@ -75,8 +86,29 @@ int main(int argc, char** argv) {
   tsim::RunParameters p = params.parameters;
   tsim::applyFixedSettings(p);
   p.volume = options.volume;
-  tsim::QamChannel channel;
-  channel.setBitsPerSymbol(1);
+  if (!options.sweep.empty()) {
+    float low = 0;
+    float high = 0;
+    float step = 0;
+    if (std::sscanf(options.sweep.c_str(), "%f:%f:%f", &low, &high, &step) != 3 || step <= 0) {
+      std::fprintf(stderr, "--ebn0 wants LOW:HIGH:STEP\n");
+      return 1;
+    }
+    p.EbN0_low = low;
+    p.EbN0_high = high;
+    p.EbN0_step = step;
+  }
+  std::unique_ptr<tsim::Channel> chosen;
+  if (options.psk) {
+    chosen = std::make_unique<tsim::PskChannel>();
+  } else {
+    chosen = std::make_unique<tsim::QamChannel>();
+  }
+  tsim::Channel& channel = *chosen;
+  if (!channel.setBitsPerSymbol(options.bps)) {
+    std::fprintf(stderr, "the channel cannot send %d bits per symbol\n", options.bps);
+    return 1;
+  }
   channel.setSoftDecisions(options.mq > 2 ? 1 : 0);
   channel.setSeed(12345);
 

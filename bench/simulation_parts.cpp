@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "driver/batched_engine.h"
+#include "driver/incremental_engine.h"
 #include "driver/point_simulation.h"
 #include "driver/soft_bpsk_engine.h"
 #include "driver/straightforward_engine.h"
@@ -46,7 +47,7 @@ PartTimes timeSimulationParts(const RunContext& context, float ebN0, MultiThresh
   configurePoint(ebN0, codec, channel);
   // The engine makeBlockEngine would choose.
   if (context.useFastPaths && BitSlicedDecoder::supports(codec)) {
-    if (std::unique_ptr<BpskHardNoise> noise = channel.makeHardNoise()) {
+    if (std::unique_ptr<HardNoise> noise = channel.makeHardNoise()) {
       BatchedEngine batched(codec, std::move(noise), 0);
       batched.drawAndEncode(BatchedEngine::kCapacity);
       return timeParts(batched, blocks, BatchedEngine::kCapacity);
@@ -59,6 +60,12 @@ PartTimes timeSimulationParts(const RunContext& context, float ebN0, MultiThresh
       OneBlock one{soft};
       return timeParts(one, blocks, 1);
     }
+  }
+  if (context.useFastPaths && IncrementalDecoder::supports(codec)) {
+    IncrementalEngine incremental(codec, channel, 0);
+    incremental.drawAndEncode();
+    OneBlock one{incremental};
+    return timeParts(one, blocks, 1);
   }
   StraightforwardEngine straightforward(codec, channel, 0);
   straightforward.drawAndEncode();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "channel/bpsk_noise_kernels.h"
+#include "channel/hard_noise.h"
 #include "channel/polar_pair_queue.h"
 #include "channel/uniform_generator.h"
 
@@ -44,7 +45,7 @@ namespace tsim {
 // every result either follows from a proven bound or is recomputed exactly).
 //
 // All work areas are allocated by the constructor; reset and transmit allocate nothing.
-class BpskHardNoise {
+class BpskHardNoise : public HardNoise {
  public:
   // Which vector code classifies the pairs. `automatic` takes the widest one the processor has.
   using Kernel = VectorKernel;
@@ -69,7 +70,7 @@ class BpskHardNoise {
   void reset(const UniformGenerator& seeded, float sigma);
   // Continues the noise sequence from another generator state (the one the straightforward
   // channel holds before the next bit to send), at the same sigma.
-  void restart(const UniformGenerator& state);
+  void restart(const UniformGenerator& state) override;
 
   // Sends bits.size() bits (any non-zero byte counts as 1) and writes the hard decisions as 0 / 1
   // bytes. Draws the noise of every bit; when decisions is shorter than bits, only its
@@ -79,11 +80,12 @@ class BpskHardNoise {
   // The same, for a decoder that keeps 64 blocks in the 64 bits of a word: the decision of bit i
   // goes to bit `slice` (0..63) of words[i], the other bits of the word are kept. A slice above
   // 63 writes nothing (the noise is drawn all the same).
-  void transmit(std::span<const std::uint8_t> bits, std::span<std::uint64_t> words, unsigned slice);
+  void transmit(std::span<const std::uint8_t> bits, std::span<std::uint64_t> words,
+                unsigned slice) override;
 
   // The generator as the straightforward channel would have left it after the same bits. It is
   // computed by a jump from the reset state (a few microseconds, no allocation).
-  UniformGenerator generatorState() const;
+  UniformGenerator generatorState() const override;
 
   FallbackCounts fallbackCounts() const;
   // The kernel in use (never `automatic`).

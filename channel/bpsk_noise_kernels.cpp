@@ -18,6 +18,7 @@ constexpr int kWidth = 4;
 #include "channel/polar_pair_kernel.inc"
 #include "channel/bpsk_hard_noise_kernel.inc"
 #include "channel/bpsk_soft_noise_kernel.inc"
+#include "channel/symbol_hard_noise_kernel.inc"
 // clang-format on
 inline void storeCodes(I32v codes, std::uint8_t* out) {
   for (int lane = 0; lane < kWidth; ++lane)
@@ -41,6 +42,7 @@ constexpr int kWidth = 8;
 #include "channel/polar_pair_kernel.inc"
 #include "channel/bpsk_hard_noise_kernel.inc"
 #include "channel/bpsk_soft_noise_kernel.inc"
+#include "channel/symbol_hard_noise_kernel.inc"
 // clang-format on
 inline void storeCodes(I32v codes, std::uint8_t* out) {
 #if defined(__clang__)
@@ -74,6 +76,7 @@ constexpr int kWidth = 16;
 #include "channel/polar_pair_kernel.inc"
 #include "channel/bpsk_hard_noise_kernel.inc"
 #include "channel/bpsk_soft_noise_kernel.inc"
+#include "channel/symbol_hard_noise_kernel.inc"
 // clang-format on
 inline void storeCodes(I32v codes, std::uint8_t* out) {
   using U8x16 = std::uint8_t __attribute__((vector_size(16)));
@@ -94,12 +97,15 @@ Kernels kernelsFor(VectorKernel kernel) {
   switch (resolveVectorKernel(kernel)) {
 #ifdef TSIM_BPSK_NOISE_X86
     case VectorKernel::avx2:
-      return {avx2::refillPairs, avx2::classifyXPairs, avx2::softValues};
+      return {avx2::refillPairs,       avx2::classifyXPairs, avx2::softValues,
+              avx2::samplesTimesSigma, avx2::gridCells,      avx2::circleSectors};
     case VectorKernel::avx512:
-      return {avx512::refillPairs, avx512::classifyXPairs, avx512::softValues};
+      return {avx512::refillPairs,       avx512::classifyXPairs, avx512::softValues,
+              avx512::samplesTimesSigma, avx512::gridCells,      avx512::circleSectors};
 #endif
     default:
-      return {portable::refillPairs, portable::classifyXPairs, portable::softValues};
+      return {portable::refillPairs,       portable::classifyXPairs, portable::softValues,
+              portable::samplesTimesSigma, portable::gridCells,      portable::circleSectors};
   }
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
 // The vector kernels behind the fast noise of the two-point channel (BpskHardNoise and
-// BpskSoftNoise), compiled once per instruction set and chosen at run time. Internal to the
-// channel library: the classes that use them document what the kernels compute and why their
-// results are exact.
+// BpskSoftNoise) and of the symbol channels (SymbolHardNoise), compiled once per instruction set
+// and chosen at run time. Internal to the channel library: the classes that use them document what
+// the kernels compute and why their results are exact.
 
 #include <cstddef>
 #include <cstdint>
@@ -77,10 +77,72 @@ using SoftFunction = void (*)(const std::uint32_t* first, const std::uint32_t* s
                               std::int8_t* valueZero, std::int8_t* valueOne,
                               std::uint8_t* undecided, std::size_t count, const SoftParams& params);
 
+// Bounds of the sample kernel (double precision, s unscaled).
+struct SampleParams {
+  double sigma;      // the channel's single-precision sigma, widened
+  double smallestS;  // s below this: outside
+  double largestS;   // s above this: outside
+};
+// g sigma of `count` pairs as double, and 1 in outside[i] where s lies outside the bounds (the
+// value is then 0 and must be recomputed); arrays hold count rounded up to 16 entries.
+using SampleFunction = void (*)(const std::uint32_t* first, const std::uint32_t* second,
+                                double* values, std::uint8_t* outside, std::size_t count,
+                                const SampleParams& params);
+
+// The grid slicer's constants (see SymbolHardNoise).
+struct GridParams {
+  double x0, hx, inverseHx, columns;  // columns at x0 + i hx, i < columns
+  double y0, hy, inverseHy, rows;     // rows at y0 + j hy, j < rows
+  double sampleError;                 // the box half-width per unit of |g sigma|
+  double roundingError;               // the same per unit of the received coordinate
+  double tinyError;                   // and absolute
+  double widening;                    // test widening of the box and of the best margin
+  double slackUp;                     // 1 + 2^-40
+  double bestFactor;                  // 2^-23 widening (1 + 2^-40)
+  double largestDistance;             // Dmax must stay below this
+};
+// Per symbol k: the cell j columns + i of the grid point the rule certainly decides for the
+// received point around (sampleX[k] + sentX[k], sampleY[k] + sentY[k]), or -1 where the bounds
+// cannot settle it (arrays hold count rounded up to 16 entries).
+using GridFunction = void (*)(const double* sampleX, const double* sampleY, const float* sentX,
+                              const float* sentY, std::int32_t* cells, std::size_t count,
+                              const GridParams& params);
+
+// The circle slicer's constants (see SymbolHardNoise): M points at angles 2 pi j / M.
+struct CircleParams {
+  double points;            // M
+  std::int32_t pointsMask;  // M - 1 (M a power of 2)
+  double inverseStep;       // M / (2 pi)
+  const double* edgeCos;    // cos and sin of the edge angles (j - 1/2) 2 pi / M, j = 0..M
+  const double* edgeSin;
+  double sampleError;      // the box half-width per unit of |g sigma|
+  double roundingError;    // the same per unit of the received coordinate
+  double tinyError;        // and absolute
+  double widening;         // test widening of the box and of the best margin
+  double slackUp;          // 1 + 2^-40
+  double gapFactor;        // 4 sin(pi / M), taken 2^-40 smaller
+  double shiftFactor;      // 4 (1 + eps), eps the table points' distance from the circle
+  double epsFactor;        // 4 eps
+  double epsSquaredTerm;   // 2 eps^2 + 2^-60
+  double onePlusEps;       // 1 + eps
+  double bestFactor;       // 2^-22 widening
+  double edgeError;        // 4 sin(pi / M) 2^-48: the rounding of the edge table
+  double largestDistance;  // Dmax must stay below this
+};
+// Per symbol k: the angle index j of the circle point the rule certainly decides for the received
+// point around (sampleX[k] + sentX[k], sampleY[k] + sentY[k]), or -1 where the bounds cannot
+// settle it (arrays hold count rounded up to 16 entries).
+using CircleFunction = void (*)(const double* sampleX, const double* sampleY, const float* sentX,
+                                const float* sentY, std::int32_t* sectors, std::size_t count,
+                                const CircleParams& params);
+
 struct Kernels {
   RefillFunction refill;
   ClassifyFunction classifyHard;
   SoftFunction soft;
+  SampleFunction samples;
+  GridFunction grid;
+  CircleFunction circle;
 };
 
 // A bound as a single-precision constant; beyond the range of float it saturates (bands widened by

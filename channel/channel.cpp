@@ -13,7 +13,7 @@ long double powerRatioFromDecibels(float decibels) {
 
 Channel::Channel() : generator_(std::make_unique<UniformGenerator>()) {}
 
-std::unique_ptr<BpskHardNoise> Channel::makeHardNoise() const {
+std::unique_ptr<HardNoise> Channel::makeHardNoise() const {
   return nullptr;
 }
 

@@ -9,6 +9,7 @@
 
 #include "channel/bpsk_hard_noise.h"
 #include "channel/bpsk_soft_noise.h"
+#include "channel/hard_noise.h"
 #include "channel/uniform_generator.h"
 #include "platform/text_out.h"
 
@@ -23,6 +24,29 @@ struct ConstellationPoint {
 // 10^(dB * 0.1) in extended precision: the power ratio of a value in decibels. The 0.1 is the
 // double constant, widened.
 long double powerRatioFromDecibels(float decibels);
+
+// The nearest point by the rule the decoder's figures depend on, over a constellation table
+// (entry m carries label m): best starts at 100000 (single precision) and the decision at
+// `sentLabel`; for every point m in table order the squared distance d is formed in extended
+// precision, and if d < best (strictly, against the stored single-precision best) then
+// best = d rounded to single precision and the decision is m. So ties keep the point found
+// first, and points all 100000 or farther keep the sent label.
+inline int nearestPointLabel(std::span<const ConstellationPoint> points, float rx, float ry,
+                             int sentLabel) {
+  float best = 100000.0f;
+  int decision = sentLabel;
+  for (std::size_t m = 0; m < points.size(); ++m) {
+    const ConstellationPoint& p = points[m];
+    const long double dx = static_cast<long double>(p.x) - rx;
+    const long double dy = static_cast<long double>(p.y) - ry;
+    const long double d = dx * dx + dy * dy;
+    if (d < best) {
+      best = static_cast<float>(d);
+      decision = static_cast<int>(m);
+    }
+  }
+  return decision;
+}
 
 // i XOR (i >> 1): the reflected binary code of i, so that neighbours differ in one bit.
 constexpr std::int32_t grayCode(std::int32_t i) {
@@ -99,31 +123,16 @@ class Channel {
   // A faster noise source that gives exactly this channel's hard decisions for the current
   // configuration, starting from the current generator state and sigma, or null when the
   // channel has none for it. The channel itself is left as it is.
-  virtual std::unique_ptr<BpskHardNoise> makeHardNoise() const;
+  virtual std::unique_ptr<HardNoise> makeHardNoise() const;
   // The same for soft values: a noise source giving exactly this channel's soft values, or null.
   virtual std::unique_ptr<BpskSoftNoise> makeSoftNoise() const;
   // The point that carries `label` (0 <= label < constellationSize()).
   ConstellationPoint point(int label) const { return points_[static_cast<std::size_t>(label)]; }
 
-  // Nearest point by the rule the decoder's figures depend on: best starts at 100000 (single
-  // precision) and the decision at the sent label; for every point m in table order the squared
-  // distance d is formed in extended precision, and if d < best (strictly, against the stored
-  // single-precision best) then best = d rounded to single precision and the decision is m.
-  // So ties keep the point found first, and points all 100000 or farther keep the sent label.
+  // The nearest point to (rx, ry) by nearestPointLabel over this channel's constellation.
   int hardDecision(float rx, float ry, int sentLabel) const {
-    float best = 100000.0f;
-    int decision = sentLabel;
-    for (int m = 0; m < constellationSize_; ++m) {
-      const ConstellationPoint& p = points_[static_cast<std::size_t>(m)];
-      const long double dx = static_cast<long double>(p.x) - rx;
-      const long double dy = static_cast<long double>(p.y) - ry;
-      const long double d = dx * dx + dy * dy;
-      if (d < best) {
-        best = static_cast<float>(d);
-        decision = m;
-      }
-    }
-    return decision;
+    return nearestPointLabel(std::span(points_).first(static_cast<std::size_t>(constellationSize_)),
+                             rx, ry, sentLabel);
   }
 
  protected:

@@ -41,7 +41,9 @@ PolarPairQueue::PolarPairQueue(VectorKernel kernel)
       acceptMasks_(kPairsPerBatch / 32),
       queue_(kQueueCapacity),
       queueFirst_(kQueueCapacity),
-      queueSecond_(kQueueCapacity) {
+      queueSecond_(kQueueCapacity),
+      queueYFirst_(kQueueCapacity),
+      queueYSecond_(kQueueCapacity) {
   static_assert(kLanes == bpsk_noise::kGeneratorLanes && kPairsPerLane % 64 == 0);
 }
 
@@ -159,9 +161,12 @@ void PolarPairQueue::refill() {
   std::uint32_t* queue = queue_.data();
   std::uint32_t* queueFirst = queueFirst_.data();
   std::uint32_t* queueSecond = queueSecond_.data();
+  std::uint32_t* queueYFirst = queueYFirst_.data();
+  std::uint32_t* queueYSecond = queueYSecond_.data();
   const std::uint32_t* first = rawFirst_.data();
   const std::uint32_t* second = rawSecond_.data();
   std::size_t size = 0;
+  std::size_t ySize = 0;     // y pairs queued, in the same order as their x pairs
   std::uint32_t parity = 0;  // number of accepted pairs so far, mod 2
   if (hasCarry_) {
     queue[0] = carriedSlot_;
@@ -183,8 +188,16 @@ void PolarPairQueue::refill() {
       odd ^= odd << 16;
       odd ^= odd << 32;
       std::uint64_t x = accepted & (parity != 0 ? ~odd : odd);
+      std::uint64_t y = accepted & ~x;
       parity ^= static_cast<std::uint32_t>(odd >> 63);
       const std::uint32_t base = 64 * word * kLanes + lane;
+      while (y != 0) {
+        const std::uint32_t slot = base + static_cast<std::uint32_t>(std::countr_zero(y)) * kLanes;
+        y &= y - 1;
+        queueYFirst[ySize] = first[slot];
+        queueYSecond[ySize] = second[slot];
+        ++ySize;
+      }
       while (x != 0) {
         const std::uint32_t slot = base + static_cast<std::uint32_t>(std::countr_zero(x)) * kLanes;
         x &= x - 1;

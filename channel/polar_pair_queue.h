@@ -12,7 +12,7 @@ namespace tsim {
 
 // The Gaussian samples of a seeded UniformGenerator, as the polar method of gaussian() draws them,
 // produced in bulk: the accepted uniform pairs of the generator's sequence in order, handed out
-// two at a time as (x pair, y pair) -- the two samples of one symbol of the two-point channel.
+// two at a time as (x pair, y pair) -- the two samples of one symbol.
 //
 // The generator is linear over GF(2), so it is jumped ahead and run in 16 independent vector
 // lanes, each over its own consecutive stretch of the sequence. The polar method consumes uniforms
@@ -21,9 +21,9 @@ namespace tsim {
 // again in extended precision. The accepted pairs are then taken in sequence order: sample j is
 // the j-th accepted pair, and symbol t uses samples 2t (its x pair) and 2t + 1 (its y pair).
 //
-// After refill() the queue holds the x pairs of one refill (about 800) as raw state2 words, for
-// the caller to classify in bulk; exactX / exactY give a pair's samples exactly as gaussian()
-// would, for whatever the caller's bounds cannot settle.
+// After refill() the queue holds the x pairs of one refill (about 800) as raw state2 words, and
+// the y pair of each, for the caller to classify in bulk; exactX / exactY give a pair's samples
+// exactly as gaussian() would, for whatever the caller's bounds cannot settle.
 //
 // Only generators with a state2 within its mask run in lanes (see runsInLanes); all work areas
 // are allocated by the constructor.
@@ -49,6 +49,9 @@ class PolarPairQueue {
   // words. Both arrays hold the count rounded up to 32 entries, for whole vectors.
   const std::uint32_t* firstWords() const { return queueFirst_.data(); }
   const std::uint32_t* secondWords() const { return queueSecond_.data(); }
+  // The same for the y pair of each entry (the next accepted pair after its x pair).
+  const std::uint32_t* yFirstWords() const { return queueYFirst_.data(); }
+  const std::uint32_t* ySecondWords() const { return queueYSecond_.data(); }
   // Takes the next refill into the queue; call only when nothing is waiting.
   void refill();
   // Marks `count` (at most waiting()) x pairs as used.
@@ -127,6 +130,8 @@ class PolarPairQueue {
   std::vector<std::uint32_t> queue_;
   std::vector<std::uint32_t> queueFirst_;
   std::vector<std::uint32_t> queueSecond_;
+  std::vector<std::uint32_t> queueYFirst_;
+  std::vector<std::uint32_t> queueYSecond_;
   std::size_t head_ = 0;
   std::size_t size_ = 0;
   bool anyConsumed_ = false;

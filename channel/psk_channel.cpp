@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "channel/error_probability.h"
+#include "channel/symbol_hard_noise.h"
 #include "platform/windows1251.h"
 
 namespace tsim {
@@ -104,6 +105,15 @@ void PskChannel::transmit(std::span<const std::uint8_t> bits, std::span<std::int
   transmitSymbols(
       bits, soft, softDecisions_ != 0,
       [this](float rx, float ry, std::span<std::int32_t> out) { softValues(rx, ry, out); });
+}
+
+std::unique_ptr<HardNoise> PskChannel::makeHardNoise() const {
+  if (softDecisions_ != 0) return nullptr;
+  auto noise = std::make_unique<SymbolHardNoise>(
+      std::span(points_).first(static_cast<std::size_t>(constellationSize_)), bps_,
+      SymbolHardNoise::Shape::circle);
+  noise->reset(generatorState(), sigma());
+  return noise;
 }
 
 void PskChannel::print(TextOut& stream) {

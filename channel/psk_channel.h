@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "channel/channel.h"
@@ -47,6 +48,8 @@ class PskChannel : public Channel {
   }
 
   int softDecisions() const override { return softDecisions_; }
+  // With hard decisions: the exact fast noise of SymbolHardNoise (sector slicing).
+  std::unique_ptr<HardNoise> makeHardNoise() const override;
 
   // Soft values of one received point for the label bits from the most significant one; fills
   // out (at most bitsPerSymbol() values): g = (D0 - D1) * 0.5 / sigma / sigma in extended

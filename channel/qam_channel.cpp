@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "channel/error_probability.h"
+#include "channel/symbol_hard_noise.h"
 #include "platform/windows1251.h"
 
 namespace tsim {
@@ -158,10 +159,17 @@ void QamChannel::print(TextOut& stream) {
   }
 }
 
-std::unique_ptr<BpskHardNoise> QamChannel::makeHardNoise() const {
+std::unique_ptr<HardNoise> QamChannel::makeHardNoise() const {
   // The antipodal points (-1, 0) and (1, 0) and the hard decision are what BpskHardNoise
-  // reproduces; every other configuration keeps the channel's own transmit.
-  if (constellationSize() != 2 || softDecisions_ != 0) return nullptr;
+  // reproduces; the larger grids, rectangle and cross are sliced by SymbolHardNoise.
+  if (softDecisions_ != 0) return nullptr;
+  if (constellationSize() != 2) {
+    auto noise = std::make_unique<SymbolHardNoise>(
+        std::span(points_).first(static_cast<std::size_t>(constellationSize_)), bps_,
+        SymbolHardNoise::Shape::grid);
+    noise->reset(generatorState(), sigma());
+    return noise;
+  }
   auto noise = std::make_unique<BpskHardNoise>();
   noise->reset(generatorState(), sigma());
   return noise;

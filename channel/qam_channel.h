@@ -60,8 +60,9 @@ class QamChannel : public Channel {
   // Reseeds, rebuilds the constellation and softScale, and sets sigma for the mean symbol energy.
   bool configure(int unused) override;
   void setSoftDecisions(int flag) override { softDecisions_ = flag; }
-  // With two points and hard decisions: the vectorised exact noise of BpskHardNoise.
-  std::unique_ptr<BpskHardNoise> makeHardNoise() const override;
+  // With hard decisions: the vectorised exact noise of BpskHardNoise for two points, of
+  // SymbolHardNoise (grid slicing) for more.
+  std::unique_ptr<HardNoise> makeHardNoise() const override;
   // With two points and soft values: the vectorised exact soft values of BpskSoftNoise.
   std::unique_ptr<BpskSoftNoise> makeSoftNoise() const override;
   static constexpr int kMaxBitsPerSymbol = 6;

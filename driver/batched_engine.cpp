@@ -6,7 +6,7 @@
 
 namespace tsim {
 
-BatchedEngine::BatchedEngine(const MultiThresholdCodec& codec, std::unique_ptr<BpskHardNoise> noise,
+BatchedEngine::BatchedEngine(const MultiThresholdCodec& codec, std::unique_ptr<HardNoise> noise,
                              std::uint32_t informationSeed)
     : decoder_(codec),
       noise_(std::move(noise)),

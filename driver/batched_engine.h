@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "channel/bpsk_hard_noise.h"
+#include "channel/hard_noise.h"
 #include "codec/bit_sliced_decoder.h"
 #include "codec/multi_threshold_codec.h"
 #include "driver/block_engine.h"
@@ -24,7 +24,7 @@ class BatchedEngine : public BlockEngine {
   static constexpr int kCapacity = SlicedBlocks::kLanes;
 
   // `noise` is the channel's fast noise source, started at the channel's current generator state.
-  BatchedEngine(const MultiThresholdCodec& codec, std::unique_ptr<BpskHardNoise> noise,
+  BatchedEngine(const MultiThresholdCodec& codec, std::unique_ptr<HardNoise> noise,
                 std::uint32_t informationSeed);
 
   int capacity() const override { return kCapacity; }
@@ -45,7 +45,7 @@ class BatchedEngine : public BlockEngine {
                   int branch, int lane);
 
   BitSlicedDecoder decoder_;
-  std::unique_ptr<BpskHardNoise> noise_;
+  std::unique_ptr<HardNoise> noise_;
   RunRandom random_;
   std::int64_t block_ = 0;
   int nk_ = 0;

@@ -3,6 +3,7 @@
 #include "codec/bit_sliced_decoder.h"
 #include "codec/incremental_decoder.h"
 #include "driver/batched_engine.h"
+#include "driver/incremental_engine.h"
 #include "driver/soft_bpsk_engine.h"
 #include "driver/straightforward_engine.h"
 
@@ -11,7 +12,7 @@ namespace tsim {
 std::unique_ptr<BlockEngine> makeBlockEngine(MultiThresholdCodec& codec, Channel& channel,
                                              std::uint32_t informationSeed, bool allowFast) {
   if (allowFast && BitSlicedDecoder::supports(codec)) {
-    if (std::unique_ptr<BpskHardNoise> noise = channel.makeHardNoise()) {
+    if (std::unique_ptr<HardNoise> noise = channel.makeHardNoise()) {
       return std::make_unique<BatchedEngine>(codec, std::move(noise), informationSeed);
     }
   }
@@ -19,6 +20,11 @@ std::unique_ptr<BlockEngine> makeBlockEngine(MultiThresholdCodec& codec, Channel
     if (std::unique_ptr<BpskSoftNoise> noise = channel.makeSoftNoise()) {
       return std::make_unique<SoftBpskEngine>(codec, channel, std::move(noise), informationSeed);
     }
+  }
+  // Any other channel (soft values on QAM above two points or on PSK, say): its own transmit, the
+  // faster decoder.
+  if (allowFast && IncrementalDecoder::supports(codec)) {
+    return std::make_unique<IncrementalEngine>(codec, channel, informationSeed);
   }
   return std::make_unique<StraightforwardEngine>(codec, channel, informationSeed);
 }

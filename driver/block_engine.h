@@ -5,10 +5,11 @@
 // A point is a sequence of blocks, each drawn (information bits from RunRandom), encoded, sent
 // through the channel and decoded. The one block loop (runBlocks) owns the stop rule, the
 // counting and the console and progress lines; it asks an engine for "the next n blocks" and
-// receives each block's counts. Three engines implement it: the straightforward one (block after
+// receives each block's counts. Four engines implement it: the straightforward one (block after
 // block, any channel and codec), the batched one (64 blocks at once with the channel's
-// vectorised noise and the bit-sliced decoder) and the soft one (block after block with the
-// channel's vectorised soft values and the incremental decoder), chosen by makeBlockEngine from
+// vectorised hard decisions and the bit-sliced decoder), the soft one (block after block with the
+// channel's vectorised soft values and the incremental decoder) and the incremental one (block
+// after block, the channel's own transmit, the incremental decoder), chosen by makeBlockEngine from
 // what the channel and the codec offer for their configuration. All give the same counts block
 // for block.
 //
@@ -80,7 +81,7 @@ class BlockEngine {
   // simulate call (0..its size).
   virtual void addStatistics(int count, DecoderStatistics& statistics) = 0;
   // Hands the channel output of every block simulated from now on to `sink` (null: to nobody).
-  // The three engines of makeBlockEngine report it; an engine that does not ignores the call.
+  // The engines of makeBlockEngine report it; an engine that does not ignores the call.
   virtual void setChannelOutputSink(ChannelOutputSink* /*sink*/) {}
 };
 
@@ -88,7 +89,8 @@ class BlockEngine {
 // channel's current generator state and RunRandom seeded with `informationSeed`. With
 // `allowFast` the batched engine is taken when the channel offers its fast noise and the codec
 // its bit-sliced decoding, the soft engine when the channel offers its fast soft-value noise and
-// the codec its incremental decoding; otherwise, or without them, the straightforward one. The
+// the codec its incremental decoding, the incremental engine for any other channel when the codec
+// offers its incremental decoding; otherwise, or without them, the straightforward one. The
 // codec and channel must outlive the engine; the straightforward engine sends through the channel.
 std::unique_ptr<BlockEngine> makeBlockEngine(MultiThresholdCodec& codec, Channel& channel,
                                              std::uint32_t informationSeed, bool allowFast);

@@ -6,9 +6,7 @@ namespace tsim {
 
 SoftBpskEngine::SoftBpskEngine(MultiThresholdCodec& codec, Channel& channel,
                                std::unique_ptr<BpskSoftNoise> noise, std::uint32_t informationSeed)
-    : StraightforwardEngine(codec, channel, informationSeed),
-      noise_(std::move(noise)),
-      decoder_(codec) {}
+    : IncrementalEngine(codec, channel, informationSeed), noise_(std::move(noise)) {}
 
 void SoftBpskEngine::seek(const BlockPosition& position) {
   StraightforwardEngine::seek(position);
@@ -27,12 +25,6 @@ void SoftBpskEngine::sendBlock(const Branches& sent, const Branches& check,
     noise_->transmit(sent[i], receivedInfo[i]);
   for (std::size_t v = 0; v < check.size(); ++v)
     noise_->transmit(check[v], receivedCheck[v]);
-}
-
-void SoftBpskEngine::decodeBlock(const Branches& sent, const SoftValues& receivedInfo,
-                                 const SoftValues& receivedCheck, Branches& decoded,
-                                 DecoderStatistics& statistics) {
-  decoder_.decode(sent, receivedInfo, receivedCheck, decoded, statistics);
 }
 
 }  // namespace tsim

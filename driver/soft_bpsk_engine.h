@@ -5,9 +5,8 @@
 
 #include "channel/bpsk_soft_noise.h"
 #include "channel/channel.h"
-#include "codec/incremental_decoder.h"
 #include "codec/multi_threshold_codec.h"
-#include "driver/straightforward_engine.h"
+#include "driver/incremental_engine.h"
 
 namespace tsim {
 
@@ -16,7 +15,7 @@ namespace tsim {
 // with the noise and soft values from BpskSoftNoise and the decoding by IncrementalDecoder. Both
 // give exactly the straightforward results, so every block gets the same bits, soft values,
 // decisions and statistics.
-class SoftBpskEngine : public StraightforwardEngine {
+class SoftBpskEngine : public IncrementalEngine {
  public:
   // `noise` is the channel's fast soft noise, started at the channel's current generator state.
   // The channel only serves the straightforward engine's bookkeeping; nothing is sent through it.
@@ -30,13 +29,9 @@ class SoftBpskEngine : public StraightforwardEngine {
  protected:
   void sendBlock(const Branches& sent, const Branches& check, SoftValues& receivedInfo,
                  SoftValues& receivedCheck) override;
-  void decodeBlock(const Branches& sent, const SoftValues& receivedInfo,
-                   const SoftValues& receivedCheck, Branches& decoded,
-                   DecoderStatistics& statistics) override;
 
  private:
   std::unique_ptr<BpskSoftNoise> noise_;
-  IncrementalDecoder decoder_;
 };
 
 }  // namespace tsim

@@ -10,10 +10,12 @@
 #include <memory>
 #include <string>
 
+#include "channel/psk_channel.h"
 #include "channel/qam_channel.h"
 #include "codec/code_description.h"
 #include "driver/batched_engine.h"
 #include "driver/codec_report.h"
+#include "driver/incremental_engine.h"
 #include "driver/point_simulation.h"
 #include "driver/soft_bpsk_engine.h"
 #include "driver/straightforward_engine.h"
@@ -45,7 +47,20 @@ struct PathCase {
   int printblocks;    // 0: no progress lines
   bool soft = false;  // soft values (MQ above 2) instead of hard decisions
   CodecSettings settings = {};
+  bool psk = false;  // the PSK channel instead of QAM
+  int bps = 1;       // bits per symbol
 };
+
+std::unique_ptr<Channel> makeChannel(bool psk, int bps) {
+  std::unique_ptr<Channel> channel;
+  if (psk) {
+    channel = std::make_unique<PskChannel>();
+  } else {
+    channel = std::make_unique<QamChannel>();
+  }
+  EXPECT_TRUE(channel->setBitsPerSymbol(bps));
+  return channel;
+}
 
 std::string codeText(const char* code) {
   if (std::string(code).rfind("nk=", 0) == 0) return code;
@@ -66,11 +81,13 @@ PathRun runPoint(const PathCase& c, bool fast, std::int32_t seed) {
   EXPECT_EQ(read.status, CodeFileStatus::ok) << c.code;
   MultiThresholdCodec codec(read.description, c.iterations, c.settings);
   EXPECT_TRUE(codec.isValid()) << codec.invalidReason();
-  QamChannel channel;
+  std::unique_ptr<Channel> own = makeChannel(c.psk, c.bps);
+  Channel& channel = *own;
   channel.setSoftDecisions(c.soft ? 1 : 0);
   channel.setSeed(seed);
   if (c.soft) {
-    EXPECT_NE(channel.makeSoftNoise(), nullptr);
+    // Two QAM points have fast soft values; every other channel keeps its own transmit.
+    EXPECT_EQ(channel.makeSoftNoise() != nullptr, !c.psk && c.bps == 1);
     EXPECT_TRUE(IncrementalDecoder::supports(codec));
   } else {
     EXPECT_NE(channel.makeHardNoise(), nullptr);
@@ -91,7 +108,8 @@ void expectSameRun(const PathCase& c, std::int32_t seed) {
   const PathRun reference = runPoint(c, false, seed);
   const PathRun fast = runPoint(c, true, seed);
   const std::string where = std::string(c.code).substr(0, 20) + " at " + std::to_string(c.ebN0) +
-                            " dB, seed " + std::to_string(seed) + (c.soft ? ", soft" : ", hard");
+                            " dB, seed " + std::to_string(seed) + (c.soft ? ", soft" : ", hard") +
+                            (c.psk ? ", psk " : ", qam ") + std::to_string(1 << c.bps);
   EXPECT_EQ(fast.ber, reference.ber) << where;
   EXPECT_EQ(fast.point.channelBer(), reference.point.channelBer()) << where;
   EXPECT_EQ(fast.point.channelErrors, reference.point.channelErrors) << where;
@@ -126,6 +144,65 @@ TEST(BlockLoop, BatchedSameAsStraightforwardOverCodesAndSignalToNoise) {
   };
   for (const PathCase& c : cases)
     expectSameRun(c, 4242);
+}
+
+// Every QAM grid and PSK circle from far below to far above the working range: symbols cross
+// branch ends (padded last symbols) and the fallbacks of both slicers come up.
+TEST(BlockLoop, BatchedSameAsStraightforwardForQamAndPsk) {
+  const std::int64_t volume = smallScale() ? 8000 : 40000;
+  struct Constellation {
+    bool psk;
+    int bps;
+  };
+  const Constellation constellations[] = {{false, 2}, {false, 3}, {false, 4}, {false, 5},
+                                          {false, 6}, {true, 1},  {true, 2},  {true, 3},
+                                          {true, 4},  {true, 8}};
+  const char* const codes[] = {"r12_d5_ogr.txt", "r23_d7_spread.txt", "r34_d5_short.txt",
+                               kTwoByTwo};
+  const float ebN0s[] = {-5.0f, 4.0f, 9.0f, 15.0f};
+  int k = 0;
+  for (const Constellation& m : constellations) {
+    for (const float ebN0 : ebN0s) {
+      PathCase c{codes[k % 4], ebN0, volume, 1000000, 6, 0};
+      c.psk = m.psk;
+      c.bps = m.bps;
+      expectSameRun(c, 100 + k);
+      ++k;
+    }
+  }
+}
+
+// Soft values on the larger constellations: the channel's own soft values, the incremental
+// decoder.
+TEST(BlockLoop, IncrementalEngineSameAsStraightforwardForSoftQamAndPsk) {
+  const std::int64_t volume = smallScale() ? 4000 : 20000;
+  CodecSettings methods;
+  methods.syndromeWeightMethods = {1, 2, 0, 2, 3, 1};
+  methods.weights = {2, 1, 3, 1, 0, 5};
+  methods.thresholds = {6, 3, 0, -1, 2, 9};
+  struct SoftCase {
+    bool psk;
+    int bps;
+    const char* code;
+    float ebN0;
+  };
+  const SoftCase cases[] = {
+      {false, 2, "r12_d5_ogr.txt", 2.0f},
+      {false, 4, "r23_d7_spread.txt", 8.0f},
+      {false, 6, "r34_d5_short.txt", 15.0f},
+      {true, 1, "r12_d9_spread.txt", 3.0f},
+      {true, 3, kTwoByTwo, 7.0f},
+      {true, 4, "r12_d5_ogr.txt", -5.0f},
+  };
+  int k = 0;
+  for (const SoftCase& m : cases) {
+    PathCase c{m.code, m.ebN0, volume, 1000000, 6, 0, true};
+    if (k % 2 == 1) c.settings = methods;
+    c.psk = m.psk;
+    c.bps = m.bps;
+    expectSameRun(c, 300 + k);
+    ++k;
+  }
 }
 
 TEST(BlockLoop, ErrorStopInsideABatchLeavesLaterBlocksOut) {
@@ -201,16 +278,24 @@ class EnginePair {
  public:
   // The fast engine is the one makeBlockEngine takes: batched for hard decisions, the soft engine
   // for soft values.
-  EnginePair(const char* code, int iterations, float ebN0, bool soft = false)
-      : codec_(parseCodeDescription(codeText(code)).description, iterations) {
-    for (QamChannel* channel : {&straightChannel_, &fastChannel_}) {
+  EnginePair(const char* code, int iterations, float ebN0, bool soft = false, bool psk = false,
+             int bps = 1)
+      : codec_(parseCodeDescription(codeText(code)).description, iterations),
+        straightOwn_(makeChannel(psk, bps)),
+        fastOwn_(makeChannel(psk, bps)),
+        straightChannel_(*straightOwn_),
+        fastChannel_(*fastOwn_) {
+    for (Channel* channel : {&straightChannel_, &fastChannel_}) {
       channel->setSoftDecisions(soft ? 1 : 0);
       channel->setSeed(31);
       configurePoint(ebN0, codec_, *channel);
     }
     straight_ = std::make_unique<StraightforwardEngine>(codec_, straightChannel_, 0);
     fast_ = makeBlockEngine(codec_, fastChannel_, 0, true);
-    if (soft) {
+    if (soft && (psk || bps > 1)) {
+      EXPECT_NE(dynamic_cast<IncrementalEngine*>(fast_.get()), nullptr);
+      EXPECT_EQ(dynamic_cast<SoftBpskEngine*>(fast_.get()), nullptr);
+    } else if (soft) {
       EXPECT_NE(dynamic_cast<SoftBpskEngine*>(fast_.get()), nullptr);
     } else {
       EXPECT_NE(dynamic_cast<BatchedEngine*>(fast_.get()), nullptr);
@@ -236,8 +321,10 @@ class EnginePair {
   }
 
   MultiThresholdCodec codec_;
-  QamChannel straightChannel_;
-  QamChannel fastChannel_;
+  std::unique_ptr<Channel> straightOwn_;
+  std::unique_ptr<Channel> fastOwn_;
+  Channel& straightChannel_;
+  Channel& fastChannel_;
   std::unique_ptr<StraightforwardEngine> straight_;
   std::unique_ptr<BlockEngine> fast_;
 };
@@ -257,14 +344,14 @@ TEST(BlockEngines, AgreeBlockByBlockAndOnAnyFirstPartOfABatch) {
 
 // An engine placed at block k with the states the sequential run has there continues exactly as
 // the sequential run does; both engines report and accept those states.
-void expectResumedEngineContinues(bool soft) {
-  EnginePair sequential("r23_d5_short.txt", 6, 2.5f, soft);
+void expectResumedEngineContinues(bool soft, bool psk = false, int bps = 1) {
+  EnginePair sequential("r23_d5_short.txt", 6, bps == 1 ? 2.5f : 2.5f + 2.0f * bps, soft, psk, bps);
   sequential.expectSameChunk(64, 64, "first batch");
   sequential.expectSameChunk(29, 29, "second batch");
   const BlockPosition at = sequential.straight_->position();
   ASSERT_EQ(at.block, 93);
 
-  EnginePair resumed("r23_d5_short.txt", 6, 2.5f, soft);
+  EnginePair resumed("r23_d5_short.txt", 6, bps == 1 ? 2.5f : 2.5f + 2.0f * bps, soft, psk, bps);
   resumed.straight_->seek(at);
   resumed.fast_->seek(at);
   EXPECT_EQ(resumed.fast_->position(), at);
@@ -292,6 +379,12 @@ void expectResumedEngineContinues(bool soft) {
 TEST(BlockEngines, StartedMidPointContinueTheSequentialRun) {
   expectResumedEngineContinues(false);
   expectResumedEngineContinues(true);
+  // Several bits per symbol: the position counts two samples per symbol, not per bit.
+  expectResumedEngineContinues(false, true, 3);
+  expectResumedEngineContinues(false, false, 4);
+  expectResumedEngineContinues(false, false, 5);
+  expectResumedEngineContinues(true, false, 4);
+  expectResumedEngineContinues(true, true, 3);
 }
 
 // The loop continues a point on an engine started mid-point: the first blocks on one engine, the

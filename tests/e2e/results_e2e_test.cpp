@@ -216,9 +216,9 @@ TEST(ResultsEndToEnd, PrecisionRuleIsDeterministic) {
               std::string::npos)
         << "same stop on a second run";
   }
-  for (const Json& point :
-       runWithResults(folder, "--seed 5 --precision 0.2 --mq 16", "c.json")["points"]) {
-    EXPECT_EQ(point["stop_reason"], "precision") << "soft decisions, straightforward path";
+  const Json soft = runWithResults(folder, "--seed 5 --precision 0.2 --mq 16", "c.json");
+  for (const Json& point : soft["points"]) {
+    EXPECT_EQ(point["stop_reason"], "precision") << "soft decisions";
   }
 }
 
