@@ -97,6 +97,8 @@ class Channel {
   virtual bool configure(int unused);
   // Non-zero selects soft values, 0 hard decisions.
   virtual void setSoftDecisions(int flag) = 0;
+  // The selection made by setSoftDecisions.
+  virtual int softDecisions() const = 0;
   // Whether configure can build a constellation for this many bits per symbol.
   virtual bool supportsBitsPerSymbol(int bps) const = 0;
 

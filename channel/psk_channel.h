@@ -47,7 +47,7 @@ class PskChannel : public Channel {
     return bps >= 1 && bps <= kMaxBitsPerSymbol;
   }
 
-  int softDecisions() const { return softDecisions_; }
+  int softDecisions() const override { return softDecisions_; }
   // With hard decisions: the exact fast noise of SymbolHardNoise (sector slicing).
   std::unique_ptr<HardNoise> makeHardNoise() const override;
 

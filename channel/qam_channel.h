@@ -76,7 +76,7 @@ class QamChannel : public Channel {
     return bps >= 1 && bps <= kMaxBitsPerSymbol ? kEnergies[bps] : 0.0;
   }
 
-  int softDecisions() const { return softDecisions_; }
+  int softDecisions() const override { return softDecisions_; }
   // Quantiser scale: 1.0 up to 32 points, 1.5 for 64.
   float softScale() const { return softScale_; }
   // Sum of x^2 + y^2 over the constellation, in extended precision, divided by M.

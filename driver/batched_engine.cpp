@@ -1,45 +1,10 @@
 #include "driver/batched_engine.h"
 
 #include <algorithm>
-#include <array>
+
+#include "driver/lane_tally.h"
 
 namespace tsim {
-namespace {
-
-// Per-lane numbers of set bits over up to 2^16 - 1 words (bit j of a word counts for lane j),
-// kept as vertical counters: plane b holds bit b of every lane's count. A batch's branches hold
-// at most 8 x 1999 words.
-class LaneTally {
- public:
-  void add(std::uint64_t word) {
-    for (std::size_t b = 0; word != 0 && b < planes_.size(); ++b) {
-      const std::uint64_t carry = planes_[b] & word;
-      planes_[b] ^= word;
-      word = carry;
-    }
-  }
-  std::int64_t lane(int j) const {
-    std::int64_t count = 0;
-    for (std::size_t b = 0; b < planes_.size(); ++b)
-      count |= static_cast<std::int64_t>((planes_[b] >> j) & 1u) << b;
-    return count;
-  }
-
- private:
-  std::array<std::uint64_t, 16> planes_{};
-};
-
-std::uint64_t firstLanes(int count) {
-  return count >= SlicedBlocks::kLanes ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
-}
-
-void tallyDifferences(const std::vector<std::uint64_t>& a, const std::vector<std::uint64_t>& b,
-                      std::uint64_t mask, LaneTally& tally) {
-  for (std::size_t k = 0; k < a.size(); ++k)
-    tally.add((a[k] ^ b[k]) & mask);
-}
-
-}  // namespace
 
 BatchedEngine::BatchedEngine(const MultiThresholdCodec& codec, std::unique_ptr<HardNoise> noise,
                              std::uint32_t informationSeed)
@@ -120,6 +85,7 @@ void BatchedEngine::simulate(std::span<BlockCounts> blocks) {
     blocks[lane].channelErrors = channel.lane(lane);
     blocks[lane].decoderErrors = decoder.lane(lane);
   }
+  if (sink_ != nullptr) sink_->batchSent(block_, sent_, received_, blocks.first(lanes));
   block_ += lanes;
 }
 

@@ -32,6 +32,7 @@ class BatchedEngine : public BlockEngine {
   BlockPosition position() const override;
   void simulate(std::span<BlockCounts> blocks) override;
   void addStatistics(int count, DecoderStatistics& statistics) override;
+  void setChannelOutputSink(ChannelOutputSink* sink) override { sink_ = sink; }
 
   // The parts of a batch on their own, for benchmarks: draw and encode `lanes` blocks, send them
   // through the noise, decode them.
@@ -56,6 +57,7 @@ class BatchedEngine : public BlockEngine {
   std::vector<std::uint8_t> laneBits_;
   DecoderStatistics batchStatistics_;
   int simulated_ = 0;  // lanes of the last simulate call
+  ChannelOutputSink* sink_ = nullptr;
 };
 
 }  // namespace tsim

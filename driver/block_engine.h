@@ -32,6 +32,8 @@
 
 namespace tsim {
 
+struct SlicedBlocks;
+
 // The counts of one simulated block.
 struct BlockCounts {
   std::int64_t channelErrors = 0;  // hard decisions differing from the sent bits (info and check)
@@ -46,6 +48,20 @@ struct BlockPosition {
   std::uint32_t informationState = 0;  // RunRandom::state()
   UniformGenerator noise;              // the channel's generator
   bool operator==(const BlockPosition&) const = default;
+};
+
+// Receives the channel output of the blocks an engine simulates, as the engine makes it: the sent
+// information bits, the received values of the information and check branches and the block's
+// channel errors. A block comes either on its own (branches as the codec takes them) or as lanes
+// 0..blocks.size()-1 of a bit-sliced batch of hard decisions. `block` is the block's index in the
+// point.
+class ChannelOutputSink {
+ public:
+  virtual ~ChannelOutputSink() = default;
+  virtual void blockSent(std::int64_t block, BitBranches sent, SoftBranches receivedInfo,
+                         SoftBranches receivedCheck, std::int64_t channelErrors) = 0;
+  virtual void batchSent(std::int64_t firstBlock, const SlicedBlocks& sent,
+                         const SlicedBlocks& received, std::span<const BlockCounts> blocks) = 0;
 };
 
 class BlockEngine {
@@ -64,6 +80,9 @@ class BlockEngine {
   // Adds to `statistics` the decoder statistics of the first `count` blocks of the last
   // simulate call (0..its size).
   virtual void addStatistics(int count, DecoderStatistics& statistics) = 0;
+  // Hands the channel output of every block simulated from now on to `sink` (null: to nobody).
+  // The engines of makeBlockEngine report it; an engine that does not ignores the call.
+  virtual void setChannelOutputSink(ChannelOutputSink* /*sink*/) {}
 };
 
 // The engine for the codec and channel as they are configured now, placed at block 0 with the

@@ -1,5 +1,6 @@
 #include "driver/point_simulation.h"
 
+#include "driver/cached_engine.h"
 #include "driver/channel_setup.h"
 #include "driver/point_status.h"
 #include "driver/split_engine.h"
@@ -122,11 +123,25 @@ void runSplitBlocks(RunContext& context, TextOut& report, float ebN0, MultiThres
 
 }  // namespace
 
-double simulatePoint(RunContext& context, TextOut& report, float ebN0, MultiThresholdCodec& codec,
-                     Channel& channel) {
-  configurePoint(ebN0, codec, channel);
-  const std::unique_ptr<BlockEngine> engine =
-      makeBlockEngine(codec, channel, 0, context.useFastPaths);
+namespace {
+
+bool splitsPoints(const RunContext& context) {
+  return context.jobs > 1 || (context.remote != nullptr && context.remote->count() > 0);
+}
+
+// The most blocks a point simulates: those that reach its bit volume.
+std::int64_t volumeBlocks(const RunParameters& parameters, const MultiThresholdCodec& codec) {
+  RunParameters whole = parameters;
+  whole.printProgress = false;
+  const std::int64_t informationPerBlock =
+      static_cast<std::int64_t>(codec.branchCounts().nk) * codec.blockLength();
+  return blocksInNextCall(whole, 0, 0, informationPerBlock,
+                          std::numeric_limits<std::int64_t>::max());
+}
+
+// The point on `engine` (standing at its start), split or not, with the watcher told.
+double runPoint(RunContext& context, TextOut& report, float ebN0, MultiThresholdCodec& codec,
+                Channel& channel, BlockEngine& engine) {
   PointCounts& counts = context.point;
   counts = PointCounts{};
   counts.statistics = codec.makeStatistics();
@@ -134,15 +149,36 @@ double simulatePoint(RunContext& context, TextOut& report, float ebN0, MultiThre
   if (context.watcher != nullptr) {
     context.watcher->pointStarted(ebN0, p.volume, erroneousBlockLimit(p));
   }
-  if (context.jobs > 1 || (context.remote != nullptr && context.remote->count() > 0)) {
-    runSplitBlocks(context, report, ebN0, codec, channel, *engine, counts);
+  if (splitsPoints(context)) {
+    runSplitBlocks(context, report, ebN0, codec, channel, engine, counts);
   } else {
-    runBlocks(context, report, *engine, codec.branchCounts(), codec.blockLength(),
+    runBlocks(context, report, engine, codec.branchCounts(), codec.blockLength(),
               codec.iterationCount(), counts);
   }
   if (context.watcher != nullptr) context.watcher->pointFinished();
   context.totalInformationBits += counts.transmittedBits;
   return counts.decoderBer();
+}
+
+}  // namespace
+
+double simulatePoint(RunContext& context, TextOut& report, float ebN0, MultiThresholdCodec& codec,
+                     Channel& channel) {
+  configurePoint(ebN0, codec, channel);
+  const std::unique_ptr<BlockEngine> engine =
+      makeBlockEngine(codec, channel, 0, context.useFastPaths);
+  return runPoint(context, report, ebN0, codec, channel, *engine);
+}
+
+double simulatePoint(RunContext& context, TextOut& report, float ebN0, MultiThresholdCodec& codec,
+                     Channel& channel, ChannelOutputCache& cache) {
+  if (splitsPoints(context)) return simulatePoint(context, report, ebN0, codec, channel);
+  configurePoint(ebN0, codec, channel);
+  cache.prepare(channelOutputKey(ebN0, codec, channel, 0), volumeBlocks(context.parameters, codec));
+  CachedEngine engine(codec, channel, ebN0, cache, context.useFastPaths);
+  const double ber = runPoint(context, report, ebN0, codec, channel, engine);
+  engine.finishPoint();
+  return ber;
 }
 
 }  // namespace tsim

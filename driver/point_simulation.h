@@ -5,6 +5,7 @@
 #include "channel/channel.h"
 #include "codec/multi_threshold_codec.h"
 #include "driver/block_engine.h"
+#include "driver/channel_output_cache.h"
 #include "driver/run_context.h"
 #include "driver/stop_rules.h"
 #include "platform/text_out.h"
@@ -20,6 +21,12 @@ namespace tsim {
 // below 1 / transmitted bits. `report` receives only the progress lines.
 double simulatePoint(RunContext& context, TextOut& report, float ebN0, MultiThresholdCodec& codec,
                      Channel& channel);
+// The same, decoding the blocks `cache` holds of this point instead of simulating them again and
+// storing the others while it has room (see CachedEngine); the counts, lines and statistics are
+// those of simulatePoint. The cache is prepared for the point here: one that held another
+// point's output is emptied. A point split over threads or processes does not use the cache.
+double simulatePoint(RunContext& context, TextOut& report, float ebN0, MultiThresholdCodec& codec,
+                     Channel& channel, ChannelOutputCache& cache);
 
 // Sets the channel to the Es/N0 of `ebN0` for the codec's rate and reseeds it.
 void configurePoint(float ebN0, const MultiThresholdCodec& codec, Channel& channel);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "driver/channel_output_cache.h"
 #include "driver/chunk_runner.h"
 #include "driver/point_counts.h"
 #include "driver/run_parameters.h"
@@ -33,6 +34,9 @@ struct RunContext {
   int jobs = 1;
   // Blocks per chunk when a point is split over threads; 0 chooses by the point's size.
   int chunkBlocks = 0;
+  // The bytes of a tuning run's channel output kept for its later candidates (0: none kept, every
+  // candidate simulates its point anew; the results are the same).
+  std::size_t channelOutputCacheBytes = kChannelOutputCacheBytes;
   // Runners in other processes that join every point's split (none in a single process).
   RemoteRunners* remote = nullptr;
   // Told about the running point (a live status line), or none. Points of a sweep simulated

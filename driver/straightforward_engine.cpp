@@ -94,6 +94,9 @@ void StraightforwardEngine::simulate(std::span<BlockCounts> blocks) {
     blocks[k].channelErrors =
         differences(sent_, receivedInfo_) + differences(check_, receivedCheck_);
     blocks[k].decoderErrors = decoderErrors;
+    if (sink_ != nullptr) {
+      sink_->blockSent(block_, sent_, receivedInfo_, receivedCheck_, blocks[k].channelErrors);
+    }
     ++block_;
   }
 }

@@ -29,6 +29,7 @@ class StraightforwardEngine : public BlockEngine {
   BlockPosition position() const override;
   void simulate(std::span<BlockCounts> blocks) override;
   void addStatistics(int count, DecoderStatistics& statistics) override;
+  void setChannelOutputSink(ChannelOutputSink* sink) override { sink_ = sink; }
 
   // The parts of a block on their own, for benchmarks: draw and encode the next block, send the
   // current one through the channel, decode the current one (statistics of batch entry 0).
@@ -64,6 +65,7 @@ class StraightforwardEngine : public BlockEngine {
   SoftValues receivedCheck_;
   std::array<DecoderStatistics, kCapacity> blockStatistics_;
   int simulated_ = 0;  // blocks of the last simulate call
+  ChannelOutputSink* sink_ = nullptr;
 };
 
 }  // namespace tsim

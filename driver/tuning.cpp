@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <optional>
 
 #include "driver/codec_report.h"
 #include "driver/point_simulation.h"
@@ -208,30 +209,54 @@ void tuneNeighbourhood(TuningTarget& target, int begIter, int endIter) {
 namespace tsim {
 namespace {
 
-TuningTarget simulatingTarget(RunContext& context, TextOut& report, float ebN0,
-                              MultiThresholdCodec& codec, Channel& channel) {
-  return TuningTarget{context, report, codec, ebN0, [&context, &report, ebN0, &codec, &channel] {
-                        return simulatePoint(context, report, ebN0, codec, channel);
-                      }};
-}
+// The point every candidate of one tuning call simulates, its channel output kept for the next
+// candidates within the run's bound (the same counts as simulating it anew each time).
+class TuningPoint {
+ public:
+  TuningPoint(RunContext& context, TextOut& report, float ebN0, MultiThresholdCodec& codec,
+              Channel& channel)
+      : context_(context), report_(report), ebN0_(ebN0), codec_(codec), channel_(channel) {
+    if (context.channelOutputCacheBytes > 0) cache_.emplace(context.channelOutputCacheBytes);
+  }
+
+  TuningTarget target() {
+    return TuningTarget{context_, report_, codec_, ebN0_, [this] { return simulate(); }};
+  }
+
+ private:
+  double simulate() {
+    if (cache_) return simulatePoint(context_, report_, ebN0_, codec_, channel_, *cache_);
+    return simulatePoint(context_, report_, ebN0_, codec_, channel_);
+  }
+
+  RunContext& context_;
+  TextOut& report_;
+  float ebN0_;
+  MultiThresholdCodec& codec_;
+  Channel& channel_;
+  std::optional<ChannelOutputCache> cache_;
+};
 
 }  // namespace
 
 void tuneIterations(RunContext& context, TextOut& report, float ebN0, MultiThresholdCodec& codec,
                     Channel& channel, int begIter, int endIter) {
-  TuningTarget target = simulatingTarget(context, report, ebN0, codec, channel);
+  TuningPoint point(context, report, ebN0, codec, channel);
+  TuningTarget target = point.target();
   tuneIterations(target, begIter, endIter);
 }
 
 void tuneNeighbourhood(RunContext& context, TextOut& report, float ebN0, MultiThresholdCodec& codec,
                        Channel& channel, int begIter, int endIter) {
-  TuningTarget target = simulatingTarget(context, report, ebN0, codec, channel);
+  TuningPoint point(context, report, ebN0, codec, channel);
+  TuningTarget target = point.target();
   tuneNeighbourhood(target, begIter, endIter);
 }
 
 double searchWeightThreshold(RunContext& context, TextOut& report, int it, float ebN0,
                              MultiThresholdCodec& codec, Channel& channel) {
-  TuningTarget target = simulatingTarget(context, report, ebN0, codec, channel);
+  TuningPoint point(context, report, ebN0, codec, channel);
+  TuningTarget target = point.target();
   return searchWeightThreshold(target, it);
 }
 

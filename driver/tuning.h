@@ -12,6 +12,9 @@ namespace tsim {
 // Decoder tuning runs at one Eb/N0 (dB): they search the (weight, threshold) pair of decoder
 // iterations begIter..endIter-1 (endIter 0: all iterations), judging every candidate by a whole
 // point simulation on identical information bits and noise. The pairs found stay in the codec.
+// Each call keeps its point's channel output for the later candidates, within
+// context.channelOutputCacheBytes, so that they only decode (see ChannelOutputCache); the results
+// are those of simulating every candidate anew.
 
 // Run mode 1: grows the decoder one iteration at a time and searches each new last iteration's
 // pair on a +-2 grid (searchWeightThreshold).

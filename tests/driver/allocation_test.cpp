@@ -37,8 +37,10 @@ void operator delete(void* p, std::size_t) noexcept {
 namespace tsim {
 namespace {
 
+// With `cache`, the point's blocks are taken from it and stored into it (a tuning run's later
+// candidates).
 long long allocationsOfPoint(Channel& channel, const CodecSettings& settings, bool fast,
-                             std::int64_t blocks) {
+                             std::int64_t blocks, ChannelOutputCache* cache = nullptr) {
   RecordingConsole console;
   NullTextOut report;
   RunContext context(RunParameters{}, console);
@@ -49,7 +51,11 @@ long long allocationsOfPoint(Channel& channel, const CodecSettings& settings, bo
   context.parameters.volume = blocks * 2 * codec.blockLength();
   context.parameters.minBlockErr = 1000000;
   const long long before = allocations.load();
-  simulatePoint(context, report, 3.0f, codec, channel);
+  if (cache != nullptr) {
+    simulatePoint(context, report, 3.0f, codec, channel, *cache);
+  } else {
+    simulatePoint(context, report, 3.0f, codec, channel);
+  }
   EXPECT_EQ(context.point.transmittedBlocks, blocks);
   return allocations.load() - before;
 }
@@ -82,6 +88,25 @@ TEST(AllocationTest, BlocksAllocateNothing) {
     const long long one = allocationsOfPoint(c.channel, c.settings, c.fast, 1);
     const long long many = allocationsOfPoint(c.channel, c.settings, c.fast, 200);
     EXPECT_EQ(many, one) << c.name;
+
+    // A point's kept channel output is sized once, when the point starts: storing its blocks,
+    // decoding them again and simulating the blocks past the bound take nothing per block.
+    ChannelOutputCache oneBlock;
+    ChannelOutputCache manyBlocks;
+    EXPECT_EQ(allocationsOfPoint(c.channel, c.settings, c.fast, 200, &manyBlocks),
+              allocationsOfPoint(c.channel, c.settings, c.fast, 1, &oneBlock))
+        << c.name << ", storing";
+    EXPECT_EQ(allocationsOfPoint(c.channel, c.settings, c.fast, 200, &manyBlocks),
+              allocationsOfPoint(c.channel, c.settings, c.fast, 1, &oneBlock))
+        << c.name << ", decoding the kept blocks";
+    ChannelOutputCache tiny(4000);
+    ChannelOutputCache alsoTiny(4000);
+    EXPECT_EQ(allocationsOfPoint(c.channel, c.settings, c.fast, 400, &tiny),
+              allocationsOfPoint(c.channel, c.settings, c.fast, 200, &alsoTiny))
+        << c.name << ", past the bound";
+    EXPECT_EQ(allocationsOfPoint(c.channel, c.settings, c.fast, 400, &tiny),
+              allocationsOfPoint(c.channel, c.settings, c.fast, 200, &alsoTiny))
+        << c.name << ", past the bound again";
   }
 }
 

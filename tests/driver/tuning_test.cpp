@@ -5,9 +5,12 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "channel/qam_channel.h"
 #include "codec/code_description.h"
 
 namespace tsim {
@@ -181,6 +184,102 @@ TEST_F(TuningFixture, SearchKeepsACandidateThatLeavesNoError) {
   EXPECT_EQ(codec->weights()[1], 2);
   EXPECT_EQ(codec->thresholds()[1], 2);
 }
+
+// Whole tuning runs on simulated points: with the point's channel output kept for the later
+// candidates, every console line, the report, the pairs found and the last point are those of
+// simulating every candidate anew.
+struct CachedTuningCase {
+  const char* name;
+  int runMode;  // 1, 2, or 3 (both searches, as the program runs them)
+  bool soft;
+  int bps;
+  bool fast;               // useFastPaths
+  int printblocks;         // 0: no progress lines
+  double precision;        // 0: no precision rule; else candidates stop on their own errors
+  std::size_t cacheBytes;  // the bound of the kept output
+};
+
+struct TuningRun {
+  std::string console;
+  std::string report;
+  std::vector<int> weights;
+  std::vector<int> thresholds;
+  PointCounts point;
+  std::int64_t totalBits = 0;
+};
+
+TuningRun runTuning(const CachedTuningCase& c, std::size_t cacheBytes) {
+  RecordingConsole console;
+  StringTextOut report;
+  RunContext context(RunParameters{}, console);
+  RunParameters& p = context.parameters;
+  p.runMode = c.runMode;
+  p.volume = 13 * (c.precision > 0 ? 400 : 150);
+  p.printProgress = c.printblocks > 0;
+  p.printblocks = c.printblocks > 0 ? c.printblocks : 1;
+  if (c.precision > 0) context.results.precision = c.precision;
+  context.useFastPaths = c.fast;
+  context.channelOutputCacheBytes = cacheBytes;
+  MultiThresholdCodec codec(
+      parseCodeDescription("nk=1\n  nr=1\n  i=0  v=0  4  0  1  4  6\n").description, 3);
+  QamChannel channel;
+  EXPECT_TRUE(channel.setBitsPerSymbol(c.bps));
+  channel.setSoftDecisions(c.soft ? 1 : 0);
+  channel.setSeed(99);
+  const float ebN0 = 2.5f;
+  if (c.runMode != 2) tuneIterations(context, report, ebN0, codec, channel, 0, 0);
+  if (c.runMode != 1) tuneNeighbourhood(context, report, ebN0, codec, channel, 0, 0);
+  TuningRun run;
+  run.console = console.text();
+  run.report = report.text();
+  run.weights = codec.weights();
+  run.thresholds = codec.thresholds();
+  run.point = context.point;
+  run.totalBits = context.totalInformationBits;
+  return run;
+}
+
+class CachedTuningTest : public ::testing::TestWithParam<CachedTuningCase> {};
+
+TEST_P(CachedTuningTest, SameRunAsSimulatingEveryCandidateAnew) {
+  const CachedTuningCase& c = GetParam();
+  const TuningRun fresh = runTuning(c, 0);
+  const TuningRun cached = runTuning(c, c.cacheBytes);
+  EXPECT_EQ(cached.console, fresh.console);
+  EXPECT_EQ(cached.report, fresh.report);
+  EXPECT_EQ(cached.weights, fresh.weights);
+  EXPECT_EQ(cached.thresholds, fresh.thresholds);
+  EXPECT_EQ(cached.point, fresh.point);
+  EXPECT_EQ(cached.totalBits, fresh.totalBits);
+  // The grid search took better pairs, so the candidates decoded differently.
+  if (c.runMode != 2) {
+    EXPECT_NE(fresh.console.find("weigth"), std::string::npos);
+  }
+}
+
+constexpr std::size_t kBound = kChannelOutputCacheBytes;
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, CachedTuningTest,
+    ::testing::Values(
+        CachedTuningCase{"mode1_hard", 1, false, 1, true, 0, 0, kBound},
+        CachedTuningCase{"mode2_hard", 2, false, 1, true, 0, 0, kBound},
+        CachedTuningCase{"mode3_hard", 3, false, 1, true, 0, 0, kBound},
+        CachedTuningCase{"mode1_soft", 1, true, 1, true, 0, 0, kBound},
+        CachedTuningCase{"mode2_soft", 2, true, 1, true, 0, 0, kBound},
+        CachedTuningCase{"mode3_soft", 3, true, 1, true, 0, 0, kBound},
+        CachedTuningCase{"mode3_hard_straightforward", 3, false, 1, false, 0, 0, kBound},
+        CachedTuningCase{"mode3_soft_straightforward", 3, true, 1, false, 0, 0, kBound},
+        CachedTuningCase{"mode3_soft_qam16", 3, true, 4, true, 0, 0, kBound},
+        CachedTuningCase{"mode3_hard_progress_lines", 3, false, 1, true, 50, 0, kBound},
+        CachedTuningCase{"mode3_soft_progress_lines", 3, true, 1, true, 50, 0, kBound},
+        CachedTuningCase{"mode3_hard_precision", 3, false, 1, true, 0, 0.4, kBound},
+        CachedTuningCase{"mode3_soft_precision", 3, true, 1, true, 0, 0.4, kBound},
+        CachedTuningCase{"mode3_hard_tiny_bound", 3, false, 1, true, 16, 0, 2000},
+        CachedTuningCase{"mode3_soft_tiny_bound", 3, true, 1, true, 16, 0, 2000}),
+    [](const ::testing::TestParamInfo<CachedTuningCase>& info) {
+      return std::string(info.param.name);
+    });
 
 }  // namespace
 }  // namespace tsim
