@@ -83,7 +83,9 @@ TEST(AllocationTest, BlocksAllocateNothing) {
                {"bpsk hard, block by block", hard, {}, false},
                {"bpsk soft, soft engine", softBpsk, {}, true},
                {"16-qam soft", soft, {}, true},
-               {"8-psk soft with inner codes", psk, inner, true}};
+               {"8-psk soft with inner codes", psk, inner, true},
+               {"bpsk hard with inner codes, fast noise", hard, inner, true},
+               {"bpsk soft with inner codes, fast noise", softBpsk, inner, true}};
   for (Case& c : cases) {
     const long long one = allocationsOfPoint(c.channel, c.settings, c.fast, 1);
     const long long many = allocationsOfPoint(c.channel, c.settings, c.fast, 200);
