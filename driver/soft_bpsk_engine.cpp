@@ -1,6 +1,7 @@
 #include "driver/soft_bpsk_engine.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace tsim {
@@ -16,6 +17,21 @@ std::int64_t differences(const std::vector<std::vector<std::uint8_t>>& sent,
       errors += static_cast<std::uint8_t>(soft[t] > 0) != bits[t];
   }
   return errors;
+}
+
+// to[k] ^= from[k] for k < count, eight bytes at a time (the arrays do not overlap).
+void xorBytes(std::uint8_t* to, const std::uint8_t* from, std::size_t count) {
+  std::size_t k = 0;
+  for (; k + 8 <= count; k += 8) {
+    std::uint64_t a;
+    std::uint64_t b;
+    std::memcpy(&a, to + k, 8);
+    std::memcpy(&b, from + k, 8);
+    a ^= b;
+    std::memcpy(to + k, &a, 8);
+  }
+  for (; k < count; ++k)
+    to[k] ^= from[k];
 }
 
 }  // namespace
@@ -40,6 +56,14 @@ SoftBpskEngine::SoftBpskEngine(MultiThresholdCodec& codec, Channel& channel,
   receivedCheck_.assign(kCapacity, SoftValues(nr, std::vector<std::int32_t>(length)));
   decoded_.assign(nk, std::vector<std::uint8_t>(length));
   blockStatistics_.fill(codec.makeStatistics());
+  taps_.resize(nk * nr);
+  for (int i = 0; i < nk_; ++i) {
+    for (int v = 0; v < nr_; ++v) {
+      const std::span<const int> taps = codec.taps(i, v);
+      taps_[static_cast<std::size_t>(i) * nr + static_cast<std::size_t>(v)].assign(taps.begin(),
+                                                                                   taps.end());
+    }
+  }
   random_.seed(informationSeed);
 }
 
@@ -63,7 +87,21 @@ void SoftBpskEngine::drawAndEncode(int blocks) {
       for (auto& bit : branch)
         bit = random_.next() >= 16384 ? 1 : 0;
     }
-    codec_.encode(sent, check_[static_cast<std::size_t>(k)]);
+    // The codec's encoding rule, check_v[t] ^= info_i[(t + tap) mod L], on whole runs of
+    // positions (the drawn bits are 0 or 1, and the XOR does not depend on the order).
+    Branches& check = check_[static_cast<std::size_t>(k)];
+    for (int v = 0; v < nr_; ++v) {
+      std::uint8_t* out = check[static_cast<std::size_t>(v)].data();
+      std::fill_n(out, length_, 0);
+      for (int i = 0; i < nk_; ++i) {
+        const std::uint8_t* in = sent[static_cast<std::size_t>(i)].data();
+        for (const int tap : taps_[static_cast<std::size_t>(i) * nr_ + v]) {
+          const int straight = length_ - tap;
+          xorBytes(out, in + tap, static_cast<std::size_t>(straight));
+          xorBytes(out + straight, in, static_cast<std::size_t>(tap));
+        }
+      }
+    }
   }
 }
 
@@ -91,28 +129,44 @@ void SoftBpskEngine::decodeGroup(int first, int blocks) {
     entry.reset();
   if (LaneDecoder::supports(codec_, kLargestMagnitude)) {
     // Into the lanes: block first + k in lane k (the lanes past the group keep what they held;
-    // they are decoded but not counted). A value out of range, which BpskSoftNoise never writes,
-    // leaves the group to the incremental decoder.
-    bool inRange = true;
-    for (int k = 0; k < blocks; ++k) {
-      const auto b = static_cast<std::size_t>(first + k);
-      for (int i = 0; i < nk_; ++i) {
-        const std::int32_t* values = receivedInfo_[b][static_cast<std::size_t>(i)].data();
-        const std::uint8_t* bits = sent_[b][static_cast<std::size_t>(i)].data();
-        for (int t = 0; t < length_; ++t) {
-          inRange &= values[t] >= -kLargestMagnitude && values[t] <= kLargestMagnitude;
-          lanes_.infoValues(i, t).lane[k] = static_cast<std::int16_t>(values[t]);
-          lanes_.sentBits(i, t).lane[k] = bits[t];
+    // they are decoded but not counted), one position of all blocks at a time, so that every
+    // lane word is written whole. A value out of range, which BpskSoftNoise never writes, leaves
+    // the group to the incremental decoder.
+    std::uint32_t outside = 0;
+    std::array<const std::int32_t*, LaneDecoder::kLanes> values{};
+    std::array<const std::uint8_t*, LaneDecoder::kLanes> bits{};
+    const auto gather = [&](int branch, bool information) {
+      for (int t = 0; t < length_; ++t) {
+        LaneDecoder::Word& word =
+            information ? lanes_.infoValues(branch, t) : lanes_.checkValues(branch, t);
+        for (int k = 0; k < blocks; ++k) {
+          const std::int32_t value = values[static_cast<std::size_t>(k)][t];
+          // Outside -15..15 exactly when value + 15 (modulo 2^32) is above 30.
+          outside |= static_cast<std::uint32_t>(value) + kLargestMagnitude > 2 * kLargestMagnitude;
+          word.lane[k] = static_cast<std::int16_t>(value);
         }
+        if (!information) continue;
+        LaneDecoder::Word& sent = lanes_.sentBits(branch, t);
+        for (int k = 0; k < blocks; ++k)
+          sent.lane[k] = bits[static_cast<std::size_t>(k)][t];
       }
-      for (int v = 0; v < nr_; ++v) {
-        const std::int32_t* values = receivedCheck_[b][static_cast<std::size_t>(v)].data();
-        for (int t = 0; t < length_; ++t) {
-          inRange &= values[t] >= -kLargestMagnitude && values[t] <= kLargestMagnitude;
-          lanes_.checkValues(v, t).lane[k] = static_cast<std::int16_t>(values[t]);
-        }
+    };
+    for (int i = 0; i < nk_; ++i) {
+      for (int k = 0; k < blocks; ++k) {
+        const auto b = static_cast<std::size_t>(first + k);
+        values[static_cast<std::size_t>(k)] = receivedInfo_[b][static_cast<std::size_t>(i)].data();
+        bits[static_cast<std::size_t>(k)] = sent_[b][static_cast<std::size_t>(i)].data();
       }
+      gather(i, true);
     }
+    for (int v = 0; v < nr_; ++v) {
+      for (int k = 0; k < blocks; ++k) {
+        const auto b = static_cast<std::size_t>(first + k);
+        values[static_cast<std::size_t>(k)] = receivedCheck_[b][static_cast<std::size_t>(v)].data();
+      }
+      gather(v, false);
+    }
+    const bool inRange = outside == 0;
     if (inRange && lanes_.decode(statistics)) {
       for (int k = 0; k < blocks; ++k)
         decoderErrors_[static_cast<std::size_t>(first + k)] = lanes_.remainingErrors(k);

@@ -64,6 +64,8 @@ class SoftBpskEngine : public BlockEngine {
   int nk_ = 0;
   int nr_ = 0;
   int length_ = 0;
+  // taps_[i * nr + v]: the taps of g(i, v).
+  std::vector<std::vector<int>> taps_;
   // Per block of the group.
   std::vector<Branches> sent_;
   std::vector<Branches> check_;
