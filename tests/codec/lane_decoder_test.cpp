@@ -71,8 +71,9 @@ void expectSameAsIncremental(MultiThresholdCodec& codec, std::mt19937& random, i
                              double worstRate, int groups, int counted, const std::string& label) {
   ASSERT_TRUE(LaneDecoder::supports(codec, largest)) << label;
   IncrementalDecoder incremental(codec);
+  // Every instruction set this processor has (an unavailable one runs as the widest available).
   for (const LaneDecoder::Kernel kernel :
-       {LaneDecoder::Kernel::portable, LaneDecoder::Kernel::automatic}) {
+       {LaneDecoder::Kernel::portable, LaneDecoder::Kernel::avx2, LaneDecoder::Kernel::avx512}) {
     LaneDecoder lanes(codec, largest, kernel);
     std::vector<Block> blocks(LaneDecoder::kLanes, Block(codec));
     std::vector<DecoderStatistics> laneStatistics(LaneDecoder::kLanes, codec.makeStatistics());
