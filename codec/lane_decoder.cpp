@@ -16,18 +16,20 @@ namespace {
 
 // The vector code, compiled once per instruction set: GCC lowers generic vector operations for
 // the instruction set of the function that holds them, so the kernel is included under each
-// target. Only the test "is any lane set" is written per instruction set, as the generic form
-// becomes a chain of extractions.
-using Lanes = std::int16_t __attribute__((vector_size(64), may_alias));
-
+// target. Each set works on pieces of the 32 lanes as wide as its registers (wider generic
+// vectors would be taken apart element by element); the test "is any lane set" and the widening
+// of 8-bit lanes are written per set, as their generic forms become chains of extractions.
 namespace portable {
+constexpr int kPieces = 4;  // 8 lanes of 16 bits in a 16-byte register
+using Lanes = std::int16_t __attribute__((vector_size(16), may_alias));
+using Bytes = std::int8_t __attribute__((vector_size(8), may_alias));
 inline bool anyLane(const Lanes& mask) {
-  std::uint64_t words[8];
+  std::uint64_t words[2];
   std::memcpy(words, &mask, sizeof words);
-  std::uint64_t any = 0;
-  for (const std::uint64_t word : words)
-    any |= word;
-  return any != 0;
+  return (words[0] | words[1]) != 0;
+}
+inline void widen(const Bytes& from, Lanes& to) {
+  to = __builtin_convertvector(from, Lanes);
 }
 // clang-format off
 #include "codec/lane_decoder_kernel.inc"
@@ -42,11 +44,19 @@ inline bool anyLane(const Lanes& mask) {
 #pragma GCC target("avx2")
 #endif
 namespace avx2 {
+constexpr int kPieces = 2;
+using Lanes = std::int16_t __attribute__((vector_size(32), may_alias));
+using Bytes = std::int8_t __attribute__((vector_size(16), may_alias));
 inline bool anyLane(const Lanes& mask) {
-  __m256i halves[2];
-  std::memcpy(halves, &mask, sizeof halves);
-  const __m256i any = _mm256_or_si256(halves[0], halves[1]);
-  return _mm256_testz_si256(any, any) == 0;
+  __m256i word;
+  std::memcpy(&word, &mask, sizeof word);
+  return _mm256_testz_si256(word, word) == 0;
+}
+inline void widen(const Bytes& from, Lanes& to) {
+  __m128i narrow;
+  std::memcpy(&narrow, &from, sizeof narrow);
+  const __m256i wide = _mm256_cvtepi8_epi16(narrow);
+  std::memcpy(&to, &wide, sizeof wide);
 }
 // clang-format off
 #include "codec/lane_decoder_kernel.inc"
@@ -66,10 +76,19 @@ inline bool anyLane(const Lanes& mask) {
 #pragma GCC target("avx512f,avx512dq,avx512bw,avx512vl")
 #endif
 namespace avx512 {
+constexpr int kPieces = 1;
+using Lanes = std::int16_t __attribute__((vector_size(64), may_alias));
+using Bytes = std::int8_t __attribute__((vector_size(32), may_alias));
 inline bool anyLane(const Lanes& mask) {
   __m512i word;
   std::memcpy(&word, &mask, sizeof word);
   return _mm512_test_epi64_mask(word, word) != 0;
+}
+inline void widen(const Bytes& from, Lanes& to) {
+  __m256i narrow;
+  std::memcpy(&narrow, &from, sizeof narrow);
+  const __m512i wide = _mm512_cvtepi8_epi16(narrow);
+  std::memcpy(&to, &wide, sizeof wide);
 }
 // clang-format off
 #include "codec/lane_decoder_kernel.inc"
@@ -142,14 +161,28 @@ LaneDecoder::LaneDecoder(const MultiThresholdCodec& codec, int largestMagnitude,
         members_[static_cast<std::size_t>(v)].push_back({i, tap});
     }
   }
+  termOffsets_.resize(static_cast<std::size_t>(nk_));
+  termCounts_.resize(static_cast<std::size_t>(nk_));
+  for (int i = 0; i < nk_; ++i) {
+    std::vector<int>& counts = termCounts_[static_cast<std::size_t>(i)];
+    counts.push_back(0);
+    for (int v = 0; v < nr_; ++v) {
+      for (const int tap : taps_[static_cast<std::size_t>(i) * nr_ + v]) {
+        termOffsets_[static_cast<std::size_t>(i)].push_back(
+            static_cast<std::ptrdiff_t>(v) * length_ - tap);
+        largestTap_ = std::max(largestTap_, tap);
+      }
+      counts.push_back(static_cast<int>(termOffsets_[static_cast<std::size_t>(i)].size()));
+    }
+  }
   const auto info = static_cast<std::size_t>(nk_) * length_;
   const auto check = static_cast<std::size_t>(nr_) * length_;
-  for (std::vector<Word>* area :
-       {&infoIn_, &sentIn_, &decisions_, &differences_, &sent_, &magnitudes_, &totals_, &ownTerms_})
+  for (std::vector<Word>* area : {&infoIn_, &sentIn_, &decisions_, &sent_, &magnitudes_})
     area->resize(info);
+  ownSigned_.resize(info);
   for (std::vector<Word>* area : {&checkIn_, &syndrome_, &checkMagnitudes_, &minimum_, &second_})
     area->resize(check);
-  signedWeights_.resize(static_cast<std::size_t>(length_));
+  signedWeights_.resize(check);
   // The settings lists keep the constructed length; the iteration count never goes above it.
   const auto iterations = std::max<std::size_t>(
       codec.weights().size(), static_cast<std::size_t>(std::max(codec.iterationCount(), 0)));
@@ -177,6 +210,8 @@ std::int64_t LaneDecoder::sumBound(const MultiThresholdCodec& codec, int largest
 }
 
 bool LaneDecoder::supports(const MultiThresholdCodec& codec, int largestMagnitude) {
+  // Reliabilities and element weights are kept in 8 bits.
+  if (largestMagnitude > 127) return false;
   const std::int64_t bound = sumBound(codec, largestMagnitude);
   if (bound < 0 || bound > kLargestSum) return false;
   // The per-lane counts of errors, syndrome elements and inversions stay within 16 bits.
@@ -215,17 +250,18 @@ bool LaneDecoder::decode(std::span<DecoderStatistics> statistics) {
                     static_cast<std::int16_t>(largestMagnitude_),
                     taps_.data(),
                     members_.data(),
+                    termOffsets_.data(),
+                    termCounts_.data(),
+                    largestTap_,
                     settings_.data(),
                     iterations,
                     infoIn_.data(),
                     checkIn_.data(),
                     sentIn_.data(),
                     decisions_.data(),
-                    differences_.data(),
+                    ownSigned_.data(),
                     sent_.data(),
                     magnitudes_.data(),
-                    totals_.data(),
-                    ownTerms_.data(),
                     syndrome_.data(),
                     checkMagnitudes_.data(),
                     minimum_.data(),

@@ -9,32 +9,34 @@
 namespace tsim {
 
 // The multithreshold decoder of a codec for soft values, 32 blocks at a time: block b of a group
-// lives in lane b of every 16-bit lane word, and every step of the incremental decoder (sums kept
-// up to date, +-2e added at an inversion, groups of positions without a candidate passed over) is
-// done on all lanes at once. A lane inverts where its own sum is above the limit; the others
-// take the same additions masked to zero. The blocks share the code, so the positions an
-// inversion touches are the same in every lane, and each lane sees exactly its own block's
-// sequence of visits, sums and inversions: its decisions and statistics are those of
-// IncrementalDecoder (and so of the codec's decode).
+// lives in lane b of every 16-bit lane word, and the codec's rule runs on all lanes at once. At
+// each visit (positions L - 1 down to 0, branches ascending, as the codec goes) the sum of the
+// bit is formed in every lane from its syndrome as it stands: the own term plus the signed weight
+// of every element the bit enters (methods 0 and 1 keep each element's signed weight in a table
+// negated at an inversion; method 2 weighs the bit that holds an equation's minimum by the value
+// before the last lowering). The lanes whose sum is above the limit invert together; the others
+// take the same updates masked to nothing. The blocks share the code, so the positions a visit or
+// an inversion touches are the same in every lane, and each lane sees exactly its own block's
+// visits, sums and inversions: its decisions and statistics are those of the codec's decode (and
+// of IncrementalDecoder).
 //
 // Why 16 bits are enough. With A the largest magnitude of a soft value, T the largest number of
 // syndrome terms of one bit (over information branches i: the tap count of g(i, 0) .. g(i, nr - 1),
 // a repeated tap counted each time) and W the largest |weight| of the iterations to decode, every
 // element weight e (a check reliability, an equation minimum or the value before its last
-// lowering) lies in 0..A and a bit's total is its own term (+-weight * magnitude) plus T terms
-// +-e at most, so |total| <= B = (W + T) * A. Every intermediate value is such a total too: an
-// inversion moves one term at a time from -e to +e or back, and a change of weight replaces the
-// own term of a total whose syndrome part is bounded by T * A. So B <= 32767 keeps every sum exact
-// in 16 bits (supports() checks it for the codec's current settings). A threshold test
-// total > 2 * threshold then gives the same answer with the limit clamped to -B - 1 .. B: above B
-// no total passes, below -B every total does. The per-lane counts fit too: errors and syndrome
-// elements of a block are at most 4 * 1999 (four branches of L <= 1999 without inner codes), and
-// one iteration inverts each bit at most once.
+// lowering) lies in 0..A and a bit's sum is its own term (+-weight * magnitude) plus at most T
+// terms +-e, so every partial sum on the way is within B = (W + T) * A. So B <= 32767 keeps every
+// sum exact in 16 bits (supports() checks it for the codec's current settings), and the own-term
+// product too. A threshold test sum > 2 * threshold then gives the same answer with the limit
+// clamped to -B - 1 .. B: above B no sum passes, below -B every sum does. The per-lane counts fit
+// too: supports() asks nk * L and nr * L to be at most 32767, which bounds the errors and syndrome
+// elements of a block and the inversions of one iteration (each bit at most once). Magnitudes and
+// signed weights (within -A..A) are kept in 8 bits, so A must be at most 127.
 //
 // Soft values must lie in -A..A (decode checks it and leaves the group to the caller otherwise).
 // The vector code is compiled for AVX-512, AVX2 and the baseline instruction set and chosen at run
-// time; all give identical results. Work areas are sized at construction; decode allocates
-// nothing.
+// time, each working on pieces of the 32 lanes as wide as its registers; all give identical
+// results. Work areas are sized at construction; decode allocates nothing.
 class LaneDecoder {
  public:
   static constexpr int kLanes = 32;
@@ -43,6 +45,10 @@ class LaneDecoder {
   // One 16-bit value per lane.
   struct alignas(64) Word {
     std::int16_t lane[kLanes];
+  };
+  // One 8-bit value per lane (work areas of values within -127..127).
+  struct alignas(32) ByteWord {
+    std::int8_t lane[kLanes];
   };
   enum class Kernel { automatic, portable, avx2, avx512 };
 
@@ -53,7 +59,8 @@ class LaneDecoder {
 
   // B of the codec's current settings (see above), or -1 without the plain schedule.
   static std::int64_t sumBound(const MultiThresholdCodec& codec, int largestMagnitude);
-  // Whether decode covers the codec's current settings: the plain schedule and B <= 32767.
+  // Whether decode covers the codec's current settings: the plain schedule, B <= 32767,
+  // A <= 127 and nk * L, nr * L <= 32767.
   static bool supports(const MultiThresholdCodec& codec, int largestMagnitude);
 
   // The input of a group, filled by the caller before decode: the received value of lane b for
@@ -99,22 +106,26 @@ class LaneDecoder {
     std::int16_t largestMagnitude;
     const std::vector<int>* taps;        // [i * nr + v]
     const std::vector<Member>* members;  // [v]
+    // [i]: v * L - tap for every tap of g(i, 0), g(i, 1), ... in order, and [i][c] how many of
+    // them belong to the first c check branches: bit t enters element (v, t - tap), at t + offset
+    // in the element arrays as long as t >= largestTap.
+    const std::vector<std::ptrdiff_t>* termOffsets;
+    const std::vector<int>* termCounts;
+    int largestTap;
     const Setting* settings;
     int iterations;
     const Word* infoIn;
     const Word* checkIn;
     const Word* sentIn;
-    Word* decisions;  // 0 or -1 (all bits set) per lane, like every mask below
-    Word* differences;
+    Word* decisions;      // 0 or -1 (all bits set) per lane, like every mask below
+    ByteWord* ownSigned;  // -magnitude while the decision agrees with the received one, else +
     Word* sent;
     Word* magnitudes;
-    Word* totals;
-    Word* ownTerms;
     Word* syndrome;
     Word* checkMagnitudes;
     Word* minimum;
     Word* second;
-    Word* signedWeights;
+    ByteWord* signedWeights;
     // Per iteration it = -1 .. iterations - 1, at 4 (it + 1): errors, syndrome elements, inversions
     // and good inversions of each lane after the iteration.
     Word* records;
@@ -136,21 +147,22 @@ class LaneDecoder {
   int length_ = 0;
   std::vector<std::vector<int>> taps_;
   std::vector<std::vector<Member>> members_;
+  std::vector<std::vector<std::ptrdiff_t>> termOffsets_;
+  std::vector<std::vector<int>> termCounts_;
+  int largestTap_ = 0;
   std::vector<Setting> settings_;
   std::vector<Word> infoIn_;
   std::vector<Word> checkIn_;
   std::vector<Word> sentIn_;
   std::vector<Word> decisions_;
-  std::vector<Word> differences_;
+  std::vector<ByteWord> ownSigned_;
   std::vector<Word> sent_;
   std::vector<Word> magnitudes_;
-  std::vector<Word> totals_;
-  std::vector<Word> ownTerms_;
   std::vector<Word> syndrome_;
   std::vector<Word> checkMagnitudes_;
   std::vector<Word> minimum_;
   std::vector<Word> second_;
-  std::vector<Word> signedWeights_;
+  std::vector<ByteWord> signedWeights_;
   std::vector<Word> records_;
   std::vector<int> remaining_;
 };
