@@ -214,6 +214,9 @@ TEST(LaneDecoder, ExactAtTheEdgeOfSixteenBitsAndRefusesBeyond) {
 TEST(LaneDecoder, RefusesWhatItDoesNotCover) {
   const std::string code = codec_test::selfOrthogonalCodes()[0].text;
   EXPECT_TRUE(LaneDecoder::supports(*makeCodec(code, 5), 15));
+  // Reliabilities are kept in 8 bits.
+  EXPECT_TRUE(LaneDecoder::supports(*makeCodec(code, 5), 127));
+  EXPECT_FALSE(LaneDecoder::supports(*makeCodec(code, 5), 128));
   CodecSettings parity;
   parity.cascadeLength = 4;
   parity.cascadeTypes = {0, 1};
