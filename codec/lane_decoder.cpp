@@ -169,8 +169,7 @@ LaneDecoder::LaneDecoder(const MultiThresholdCodec& codec, int largestMagnitude,
     for (int v = 0; v < nr_; ++v) {
       for (const int tap : taps_[static_cast<std::size_t>(i) * nr_ + v]) {
         termOffsets_[static_cast<std::size_t>(i)].push_back(
-            static_cast<std::ptrdiff_t>(v) * length_ - tap);
-        largestTap_ = std::max(largestTap_, tap);
+            static_cast<std::ptrdiff_t>(v) * 2 * length_ + length_ - tap);
       }
       counts.push_back(static_cast<int>(termOffsets_[static_cast<std::size_t>(i)].size()));
     }
@@ -182,7 +181,7 @@ LaneDecoder::LaneDecoder(const MultiThresholdCodec& codec, int largestMagnitude,
   ownSigned_.resize(info);
   for (std::vector<Word>* area : {&checkIn_, &syndrome_, &checkMagnitudes_, &minimum_, &second_})
     area->resize(check);
-  signedWeights_.resize(check);
+  signedWeights_.resize(2 * check);
   // The settings lists keep the constructed length; the iteration count never goes above it.
   const auto iterations = std::max<std::size_t>(
       codec.weights().size(), static_cast<std::size_t>(std::max(codec.iterationCount(), 0)));
@@ -252,7 +251,6 @@ bool LaneDecoder::decode(std::span<DecoderStatistics> statistics) {
                     members_.data(),
                     termOffsets_.data(),
                     termCounts_.data(),
-                    largestTap_,
                     settings_.data(),
                     iterations,
                     infoIn_.data(),

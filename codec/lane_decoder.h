@@ -106,12 +106,11 @@ class LaneDecoder {
     std::int16_t largestMagnitude;
     const std::vector<int>* taps;        // [i * nr + v]
     const std::vector<Member>* members;  // [v]
-    // [i]: v * L - tap for every tap of g(i, 0), g(i, 1), ... in order, and [i][c] how many of
-    // them belong to the first c check branches: bit t enters element (v, t - tap), at t + offset
-    // in the element arrays as long as t >= largestTap.
+    // [i]: 2 v L + L - tap for every tap of g(i, 0), g(i, 1), ... in order, and [i][c] how many
+    // of them belong to the first c check branches: bit t finds the signed weight of its element
+    // (v, t - tap) at entry t + offset of signedWeights.
     const std::vector<std::ptrdiff_t>* termOffsets;
     const std::vector<int>* termCounts;
-    int largestTap;
     const Setting* settings;
     int iterations;
     const Word* infoIn;
@@ -125,7 +124,7 @@ class LaneDecoder {
     Word* checkMagnitudes;
     Word* minimum;
     Word* second;
-    ByteWord* signedWeights;
+    ByteWord* signedWeights;  // per check branch, 2 L entries: element p at p and p + L
     // Per iteration it = -1 .. iterations - 1, at 4 (it + 1): errors, syndrome elements, inversions
     // and good inversions of each lane after the iteration.
     Word* records;
@@ -149,7 +148,6 @@ class LaneDecoder {
   std::vector<std::vector<Member>> members_;
   std::vector<std::vector<std::ptrdiff_t>> termOffsets_;
   std::vector<std::vector<int>> termCounts_;
-  int largestTap_ = 0;
   std::vector<Setting> settings_;
   std::vector<Word> infoIn_;
   std::vector<Word> checkIn_;
