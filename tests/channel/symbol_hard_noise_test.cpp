@@ -202,7 +202,9 @@ TEST_P(SymbolHardNoiseTest, ReceivedPointsOnADecisionBoundaryAreDecidedExactly) 
     points.push_back(channel->point(m));
   int transitions = 0;
   std::uint64_t fallbacks = 0;
-  const int seeds = static_cast<int>(testing::scaled(12));
+  // Not scaled down: a single seed may send its point away from every boundary (a corner of a
+  // grid), and the whole test takes well under a second even with the sanitizers.
+  const int seeds = 12;
   for (const VectorKernel kernel : kernelsToTest()) {
     SymbolHardNoise noise(points, c.bps, shapeOf(c), kernel);
     for (int seed = 0; seed < seeds; ++seed) {
