@@ -7,8 +7,8 @@
 // counting and the console and progress lines; it asks an engine for "the next n blocks" and
 // receives each block's counts. Four engines implement it: the straightforward one (block after
 // block, any channel and codec), the batched one (64 blocks at once with the channel's
-// vectorised hard decisions and the bit-sliced decoder), the soft one (block after block with the
-// channel's vectorised soft values and the incremental decoder) and the incremental one (block
+// vectorised hard decisions and the bit-sliced decoder), the soft one (the channel's vectorised
+// soft values, decoded 32 blocks at a time in vector lanes) and the incremental one (block
 // after block, the channel's own transmit, the incremental decoder), chosen by makeBlockEngine from
 // what the channel and the codec offer for their configuration. All give the same counts block
 // for block.
