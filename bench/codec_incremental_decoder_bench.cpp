@@ -1,6 +1,7 @@
 // Soft-decision decoding of the shipped example code (rate 1/2, taps 0 109 193 288 373 452 544
 // 640, L = 1281, 10 iterations, default weights and thresholds): the codec's own decode against
-// IncrementalDecoder, one block at a time, in ns per information bit. Argument: Eb/N0 in tenths
+// IncrementalDecoder, one block at a time, and LaneDecoder, 32 blocks at a time (the lanes filled
+// once, outside the timing), in ns per information bit. Argument: Eb/N0 in tenths
 // of a dB; the soft values are those of the two-point channel (2 floor(4 rx) + 1 limited to
 // -15..15 with rx = +-1 plus Gaussian noise). Both decode the same 64 received blocks.
 #include <benchmark/benchmark.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "codec/incremental_decoder.h"
+#include "codec/lane_decoder.h"
 #include "example_code_blocks.h"
 
 namespace {
@@ -65,8 +67,43 @@ void incremental(benchmark::State& state) {
       *codec);
 }
 
+void lanes(benchmark::State& state) {
+  const auto codec = exampleCodec();
+  const ReceivedBlocks blocks = softBlocks(*codec, static_cast<double>(state.range(0)) * 0.1);
+  constexpr int kLanes = tsim::LaneDecoder::kLanes;
+  static_assert(kBlocks % kLanes == 0);
+  std::vector<std::unique_ptr<tsim::LaneDecoder>> groups;
+  const int length = codec->blockLength();
+  for (int first = 0; first < kBlocks; first += kLanes) {
+    groups.push_back(std::make_unique<tsim::LaneDecoder>(*codec, 15));
+    tsim::LaneDecoder& group = *groups.back();
+    for (int lane = 0; lane < kLanes; ++lane) {
+      const auto b = static_cast<std::size_t>(first + lane);
+      for (int t = 0; t < length; ++t) {
+        group.infoValues(0, t).lane[lane] = static_cast<std::int16_t>(blocks.receivedInfo[b][0][t]);
+        group.checkValues(0, t).lane[lane] =
+            static_cast<std::int16_t>(blocks.receivedCheck[b][0][t]);
+        group.sentBits(0, t).lane[lane] = blocks.sent[b][0][t];
+      }
+    }
+  }
+  std::vector<tsim::DecoderStatistics> perLane(kLanes, codec->makeStatistics());
+  tsim::DecoderStatistics statistics = codec->makeStatistics();
+  for (auto _ : state) {
+    for (auto& group : groups) {
+      for (auto& lane : perLane)
+        lane.reset();
+      if (!group->decode(perLane)) state.SkipWithError("lanes refused the example");
+      for (const auto& lane : perLane)
+        statistics += lane;
+    }
+  }
+  reportPerBit(state, *codec, statistics);
+}
+
 BENCHMARK(reference)->Arg(15)->Arg(30)->Arg(50)->Unit(benchmark::kMicrosecond);
 BENCHMARK(incremental)->Arg(15)->Arg(30)->Arg(50)->Unit(benchmark::kMicrosecond);
+BENCHMARK(lanes)->Arg(15)->Arg(30)->Arg(50)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

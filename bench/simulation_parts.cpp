@@ -56,9 +56,8 @@ PartTimes timeSimulationParts(const RunContext& context, float ebN0, MultiThresh
   if (context.useFastPaths && IncrementalDecoder::supports(codec)) {
     if (std::unique_ptr<BpskSoftNoise> noise = channel.makeSoftNoise()) {
       SoftBpskEngine soft(codec, channel, std::move(noise), 0);
-      soft.drawAndEncode();
-      OneBlock one{soft};
-      return timeParts(one, blocks, 1);
+      soft.drawAndEncode(SoftBpskEngine::kCapacity);
+      return timeParts(soft, blocks, SoftBpskEngine::kCapacity);
     }
   }
   if (context.useFastPaths && IncrementalDecoder::supports(codec)) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #include "channel/channel.h"
 #include "channel/qam_channel.h"
@@ -148,9 +149,34 @@ void BpskSoftNoise::transmit(std::span<const std::uint8_t> bits, std::span<std::
     const std::uint8_t* sent = bits.data() + done;
     std::int32_t* out = soft.data() + done;
     // A selection per bit, without branches (the values follow the noise); the rare undecided
-    // values are recomputed afterwards.
+    // values are recomputed afterwards. Sixteen bits at a time in vectors of the baseline
+    // instruction set (the compiler leaves a loop of unknown length scalar at -O2), the rest one
+    // by one.
     std::uint32_t anyUndecided = 0;
-    for (std::size_t t = 0; t < stored; ++t) {
+    std::size_t t = 0;
+    using Bytes = std::uint8_t __attribute__((vector_size(16)));
+    using Signed = std::int8_t __attribute__((vector_size(16)));
+    using Wide = std::int32_t __attribute__((vector_size(64)));
+    Bytes undecidedTaken{};
+    for (; t + 16 <= stored; t += 16) {
+      Bytes bit;
+      Signed valueIfZero;
+      Signed valueIfOne;
+      Bytes flags;
+      std::memcpy(&bit, sent + t, sizeof bit);
+      std::memcpy(&valueIfZero, zero + t, sizeof valueIfZero);
+      std::memcpy(&valueIfOne, one + t, sizeof valueIfOne);
+      std::memcpy(&flags, undecided + t, sizeof flags);
+      const Signed isOne = bit != 0;
+      const Wide value =
+          __builtin_convertvector((valueIfOne & isOne) | (valueIfZero & ~isOne), Wide);
+      std::memcpy(out + t, &value, sizeof value);
+      const Bytes flag = reinterpret_cast<Bytes>((isOne & 2) | (~isOne & 1));
+      undecidedTaken |= flags & flag;
+    }
+    for (int lane = 0; lane < 16; ++lane)
+      anyUndecided |= undecidedTaken[lane];
+    for (; t < stored; ++t) {
       const bool bit = sent[t] != 0;
       out[t] = bit ? one[t] : zero[t];
       anyUndecided |= undecided[t] & (bit ? 2u : 1u);

@@ -7,8 +7,8 @@
 // counting and the console and progress lines; it asks an engine for "the next n blocks" and
 // receives each block's counts. Five engines implement it: the straightforward one (block after
 // block, any channel and codec), the batched one (64 blocks at once with the channel's
-// vectorised hard decisions and the bit-sliced decoder), the soft one (block after block with the
-// channel's vectorised soft values and the incremental decoder), the fast-noise one (block after
+// vectorised hard decisions and the bit-sliced decoder), the soft one (the channel's vectorised
+// soft values, decoded 32 blocks at a time in vector lanes), the fast-noise one (block after
 // block, the channel's vectorised noise, for codec settings the other two decoders do not take)
 // and the incremental one (block after block, the channel's own transmit, the incremental
 // decoder), chosen by makeBlockEngine from what the channel and the codec offer for their

@@ -8,6 +8,9 @@
 namespace tsim {
 namespace {
 
+// Every channel's soft values lie in -15..15 (the lanes check it).
+constexpr int kLargestMagnitude = 15;
+
 BlockDraws drawsOf(const MultiThresholdCodec& codec, const Channel& channel) {
   const BranchCounts shape = codec.branchCounts();
   return blockDraws(shape.nk, shape.nr, codec.blockLength(), channel.bitsPerSymbol());
@@ -39,6 +42,7 @@ CachedEngine::CachedEngine(MultiThresholdCodec& codec, Channel& channel, float e
   }
   if (allowFast && IncrementalDecoder::supports(codec)) {
     incremental_ = std::make_unique<IncrementalDecoder>(codec);
+    lanes_ = std::make_unique<LaneDecoder>(codec, kLargestMagnitude);
   }
   const auto length = static_cast<std::size_t>(length_);
   sentBits_.assign(static_cast<std::size_t>(shape.nk), std::vector<std::uint8_t>(length));
@@ -91,7 +95,14 @@ void CachedEngine::decodeHeld(std::span<BlockCounts> blocks) {
     }
     return;
   }
-  for (int k = 0; k < count; ++k) {
+  int k = 0;
+  if (lanes_ && LaneDecoder::supports(codec_, kLargestMagnitude)) {
+    for (; k < count; k += LaneDecoder::kLanes) {
+      if (!decodeHeldInLanes(blocks, k, std::min(count - k, LaneDecoder::kLanes))) break;
+    }
+  }
+  // The rest (all, without lanes) block by block.
+  for (; k < count; ++k) {
     cache_.loadBlock(block_ + k, sentBits_, receivedInfo_, receivedCheck_);
     DecoderStatistics& statistics = blockStatistics_[static_cast<std::size_t>(k)];
     statistics.reset();
@@ -110,6 +121,45 @@ void CachedEngine::decodeHeld(std::span<BlockCounts> blocks) {
     blocks[k].channelErrors = cache_.channelErrors(block_ + k);
     blocks[k].decoderErrors = decoderErrors;
   }
+}
+
+bool CachedEngine::decodeHeldInLanes(std::span<BlockCounts> blocks, int first, int count) {
+  std::uint32_t outside = 0;
+  for (int lane = 0; lane < count; ++lane) {
+    cache_.loadBlock(block_ + first + lane, sentBits_, receivedInfo_, receivedCheck_);
+    for (int i = 0; i < nk_; ++i) {
+      const std::int32_t* values = receivedInfo_[static_cast<std::size_t>(i)].data();
+      const std::uint8_t* bits = sentBits_[static_cast<std::size_t>(i)].data();
+      for (int t = 0; t < length_; ++t) {
+        // Outside -15..15 exactly when value + 15 (modulo 2^32) is above 30.
+        outside |=
+            static_cast<std::uint32_t>(values[t]) + kLargestMagnitude > 2 * kLargestMagnitude;
+        lanes_->infoValues(i, t).lane[lane] = static_cast<std::int16_t>(values[t]);
+        lanes_->sentBits(i, t).lane[lane] = bits[t];
+      }
+    }
+    for (std::size_t v = 0; v < receivedCheck_.size(); ++v) {
+      const std::int32_t* values = receivedCheck_[v].data();
+      for (int t = 0; t < length_; ++t) {
+        outside |=
+            static_cast<std::uint32_t>(values[t]) + kLargestMagnitude > 2 * kLargestMagnitude;
+        lanes_->checkValues(static_cast<int>(v), t).lane[lane] =
+            static_cast<std::int16_t>(values[t]);
+      }
+    }
+  }
+  const auto statistics = std::span(blockStatistics_)
+                              .subspan(static_cast<std::size_t>(first))
+                              .first(static_cast<std::size_t>(count));
+  for (DecoderStatistics& entry : statistics)
+    entry.reset();
+  if (outside != 0 || !lanes_->decode(statistics)) return false;
+  for (int lane = 0; lane < count; ++lane) {
+    BlockCounts& counts = blocks[static_cast<std::size_t>(first + lane)];
+    counts.channelErrors = cache_.channelErrors(block_ + first + lane);
+    counts.decoderErrors = lanes_->remainingErrors(lane);
+  }
+  return true;
 }
 
 void CachedEngine::simulate(std::span<BlockCounts> blocks) {

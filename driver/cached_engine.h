@@ -9,6 +9,7 @@
 #include "channel/channel.h"
 #include "codec/bit_sliced_decoder.h"
 #include "codec/incremental_decoder.h"
+#include "codec/lane_decoder.h"
 #include "codec/multi_threshold_codec.h"
 #include "driver/block_engine.h"
 #include "driver/block_seeker.h"
@@ -21,8 +22,9 @@ namespace tsim {
 // cache while it has room.
 //
 // Held blocks are decoded as the configuration allows: bit-sliced when the cache keeps hard
-// lanes and the codec's settings are covered by BitSlicedDecoder, else block by block with
-// IncrementalDecoder or the codec's own decode. All give the very counts and statistics of the
+// lanes and the codec's settings are covered by BitSlicedDecoder, else 32 at a time by
+// LaneDecoder when it covers them, else block by block with IncrementalDecoder or the codec's own
+// decode. All give the very counts and statistics of the
 // engines that simulate the blocks (see block_engine.h), so a point reads the same whether its
 // blocks come from the cache or not. A call may take its first blocks from the cache and the rest
 // from the inner engine, which is then placed at the cache's end: the position the engine that
@@ -55,6 +57,9 @@ class CachedEngine : public BlockEngine {
 
  private:
   void decodeHeld(std::span<BlockCounts> blocks);
+  // Held blocks first .. first + count - 1 (count <= 32) decoded in lanes; false, with nothing
+  // counted, when the lanes refuse them.
+  bool decodeHeldInLanes(std::span<BlockCounts> blocks, int first, int count);
   // The inner engine, made when a point first needs a block the cache does not hold (a point
   // decoded from the cache alone then costs no noise source): once per point, outside the
   // per-block path. It starts at the point's start, as the channel still stands there.
@@ -83,6 +88,7 @@ class CachedEngine : public BlockEngine {
   SlicedBlocks decoded_;
   DecoderStatistics batchStatistics_;
 
+  std::unique_ptr<LaneDecoder> lanes_;               // else 32 at a time in lanes, when they apply
   std::unique_ptr<IncrementalDecoder> incremental_;  // else block by block, when it applies
   std::vector<std::vector<std::uint8_t>> sentBits_;
   std::vector<std::vector<std::uint8_t>> decodedBits_;

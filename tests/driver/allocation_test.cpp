@@ -71,6 +71,9 @@ TEST(AllocationTest, BlocksAllocateNothing) {
   PskChannel psk;
   psk.setBitsPerSymbol(3);
   psk.setSoftDecisions(1);
+  // Sums beyond 16 bits: the soft engine decodes block by block.
+  CodecSettings wide;
+  wide.weights = {1, 3000, 1, 1};
   CodecSettings inner;
   inner.cascadeLength = 8;
   inner.cascadeTypes = {1, 0, 2, 2};
@@ -82,6 +85,7 @@ TEST(AllocationTest, BlocksAllocateNothing) {
   } cases[] = {{"bpsk hard, batched", hard, {}, true},
                {"bpsk hard, block by block", hard, {}, false},
                {"bpsk soft, soft engine", softBpsk, {}, true},
+               {"bpsk soft, soft engine block by block", softBpsk, wide, true},
                {"16-qam soft", soft, {}, true},
                {"8-psk soft with inner codes", psk, inner, true},
                {"bpsk hard with inner codes, fast noise", hard, inner, true},

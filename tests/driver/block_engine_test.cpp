@@ -15,6 +15,7 @@
 #include "channel/psk_channel.h"
 #include "channel/qam_channel.h"
 #include "codec/code_description.h"
+#include "codec/lane_decoder.h"
 #include "driver/batched_engine.h"
 #include "driver/codec_report.h"
 #include "driver/fast_noise_engine.h"
@@ -281,6 +282,15 @@ TEST(BlockLoop, SoftEngineSameAsStraightforwardOverCodesAndSignalToNoise) {
   CodecSettings fewerBranches;
   fewerBranches.checkBranchesUsed = {1, 2, 2, 1};
   fewerBranches.infoBranchesUsed = {2, 1, 2, 2};
+  // Sums beyond 16 bits in one iteration: the engine decodes block by block instead of in lanes.
+  CodecSettings wide;
+  wide.weights = {1, 3000, 1, 1};
+  wide.thresholds = {2, 1 << 20, 1, 0};
+  // Limits beyond every sum, both ways, with sums that fit.
+  CodecSettings farLimits;
+  farLimits.syndromeWeightMethods = {2, 1, 0, 1};
+  farLimits.weights = {1, -3, 40, 1};
+  farLimits.thresholds = {-(1 << 24), 1 << 24, 200, 1};
   const PathCase cases[] = {
       {"r12_d5_ogr.txt", -5.0f, volume, 1000000, 3, 0, true},
       {"r12_d5_ogr.txt", 15.0f, volume, 1000000, 10, 0, true},
@@ -292,9 +302,16 @@ TEST(BlockLoop, SoftEngineSameAsStraightforwardOverCodesAndSignalToNoise) {
       {kTwoByTwo, 4.0f, volume, 1000000, 4, 0, true, fewerBranches},
       {"nk=4\n  nr=1\n  i=0 v=0 2 0 1\n  i=1 v=0 2 0 3\n  i=2 v=0 2 0 7\n  i=3 v=0 2 0 12\n", 9.0f,
        volume, 1000000, 4, 0, true},
+      {"r12_d9_spread.txt", 2.0f, volume, 1000000, 4, 0, true, wide},
+      {"r12_d5_ogr.txt", 1.0f, volume, 1000000, 4, 0, true, farLimits},
   };
-  for (const PathCase& c : cases)
+  for (const PathCase& c : cases) {
+    const CodeFileResult read = parseCodeDescription(codeText(c.code));
+    const MultiThresholdCodec codec(read.description, c.iterations, c.settings);
+    const bool inLanes = c.settings.weights != wide.weights;
+    EXPECT_EQ(LaneDecoder::supports(codec, SoftBpskEngine::kLargestMagnitude), inLanes) << c.code;
     expectSameRun(c, 777);
+  }
 }
 
 TEST(BlockLoop, SoftEngineStopsAndProgressLinesFallOnTheSameBlocks) {

@@ -15,6 +15,8 @@
 #include "channel/psk_channel.h"
 #include "channel/qam_channel.h"
 #include "codec/code_description.h"
+#include "codec/lane_decoder.h"
+#include "codec/lane_decoder.h"
 #include "driver/block_seeker.h"
 #include "driver/cached_engine.h"
 #include "driver/codec_report.h"
@@ -34,25 +36,28 @@ struct CacheSetup {
   int modulationType;  // 1: QAM, else PSK
   int bps;
   bool soft;
-  bool fast;         // useFastPaths
-  int segmentCount;  // 2 takes the codec's own decode
-  bool hardLanes;    // what the cache keeps for this channel
+  bool fast;            // useFastPaths
+  int segmentCount;     // 2 takes the codec's own decode
+  bool hardLanes;       // what the cache keeps for this channel
+  int firstWeight = 1;  // 3000 puts the sums beyond the lanes: block by block
 };
 
 const CacheSetup kSetups[] = {
     {"hard_bit_sliced", kTwoByTwo, 1, 1, false, true, 1, true},
     {"hard_lanes_codec_decode", kShortCode, 1, 1, false, false, 1, true},
     {"hard_lanes_incremental", kTwoByTwo, 1, 1, false, true, 2, true},
-    {"soft_incremental", kTwoByTwo, 1, 1, true, true, 1, false},
+    {"soft_lanes", kTwoByTwo, 1, 1, true, true, 1, false},
+    {"soft_incremental", kTwoByTwo, 1, 1, true, true, 1, false, 3000},
     {"soft_codec_decode", kShortCode, 1, 1, true, false, 1, false},
-    {"soft_qam16", kTwoByTwo, 1, 4, true, true, 1, false},
+    {"soft_qam16_lanes", kTwoByTwo, 1, 4, true, true, 1, false},
     {"hard_psk8_bit_sliced", kShortCode, 2, 3, false, true, 1, true},
 };
 
 std::unique_ptr<MultiThresholdCodec> makeCodec(const char* code, int iterations,
-                                               int segmentCount = 1) {
+                                               int segmentCount = 1, int firstWeight = 1) {
   CodecSettings settings;
   settings.segmentCount = segmentCount;
+  settings.weights = {firstWeight};
   auto codec = std::make_unique<MultiThresholdCodec>(parseCodeDescription(code).description,
                                                      iterations, settings);
   EXPECT_TRUE(codec->isValid()) << codec->invalidReason();
@@ -84,7 +89,7 @@ class CachedPointTest : public ::testing::TestWithParam<CacheSetup> {
  protected:
   CachedPointTest()
       : setup(GetParam()),
-        codec(makeCodec(setup.code, 4, setup.segmentCount)),
+        codec(makeCodec(setup.code, 4, setup.segmentCount, setup.firstWeight)),
         channel(makeChannel(setup, 606)) {}
 
   PointRun run(const RunParameters& parameters, float ebN0, ChannelOutputCache* cache) {
@@ -221,7 +226,7 @@ TEST(CachedEngine, RefusesACacheOfAnotherPoint) {
 class EngineAgainstReference {
  public:
   explicit EngineAgainstReference(const CacheSetup& s)
-      : setup_(s), codec_(makeCodec(s.code, 6, s.segmentCount)) {
+      : setup_(s), codec_(makeCodec(s.code, 6, s.segmentCount, s.firstWeight)) {
     referenceChannel_ = makeChannel(s, 77);
     configurePoint(3.5f, *codec_, *referenceChannel_);
     reference_ = makeBlockEngine(*codec_, *referenceChannel_, 0, false);
@@ -272,6 +277,10 @@ class CachedEngineTest : public ::testing::TestWithParam<CacheSetup> {};
 TEST_P(CachedEngineTest, AgreesBlockByBlockWhetherHeldStoredOrPastTheCache) {
   EngineAgainstReference pair(GetParam());
   const std::string name = GetParam().name;
+  if (GetParam().soft && GetParam().fast) {
+    // Which of the two ways the held soft blocks take.
+    EXPECT_EQ(LaneDecoder::supports(pair.codec(), 15), name.find("lanes") != std::string::npos);
+  }
   {
     // Fills the cache: 17 + 64 + 5 = 86 blocks.
     std::unique_ptr<CachedEngine> first = pair.cachedEngine();

@@ -27,8 +27,8 @@ const char* const kShortCode = "nk=1\n  nr=1\n  i=0  v=0  4  0  1  4  6\n";  // 
 const char* const kRate23 =
     "nk=2\n  nr=1\n  i=0  v=0  4  0  1  10  13\n  i=1  v=0  4  0  4  6  11\n";  // L = 27
 
-// A configuration of a point: the shipped fast path, the same on the straightforward path, and
-// soft 16-QAM (straightforward only).
+// A configuration of a point: the shipped fast path, the same on the straightforward path, soft
+// 16-QAM (straightforward only) and soft BPSK on its fast path (blocks decoded in lanes).
 struct PointSetup {
   const char* name;
   const char* code;
@@ -167,12 +167,13 @@ TEST_P(SplitPointTest, AutomaticChunksOnALongerPoint) {
   expectSame(run(p, 2, 0), reference);
 }
 
-INSTANTIATE_TEST_SUITE_P(Setups, SplitPointTest,
-                         ::testing::Values(PointSetup{"fast", kShortCode, 1, 2, true, 2.5f},
-                                           PointSetup{"straightforward", kShortCode, 1, 2, false,
-                                                      2.5f},
-                                           PointSetup{"soft_qam16", kRate23, 4, 16, false, 4.0f}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Setups, SplitPointTest,
+    ::testing::Values(PointSetup{"fast", kShortCode, 1, 2, true, 2.5f},
+                      PointSetup{"straightforward", kShortCode, 1, 2, false, 2.5f},
+                      PointSetup{"soft_qam16", kRate23, 4, 16, false, 4.0f},
+                      PointSetup{"soft_bpsk_lanes", kRate23, 1, 16, true, 2.0f}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BlocksInNextCallTest, StopsAtTheVolumeAndAtProgressLines) {
   RunParameters p;
