@@ -3,11 +3,13 @@
 //
 //   simulation_bench [--volume N] [--dir FOLDER] [--path fast|reference] [--repeat N] [--mq MQ]
 //                    [--channel qam|psk] [--bps N] [--ebn0 LOW:HIGH:STEP]
+//                    [--inner TYPE:LENGTH] [--segments N]
 //
 // MQ above 2 selects soft values (the default 2 hard decisions), as the program's MQ setting does.
 // The channel is QAM with one bit per symbol (BPSK) unless --channel and --bps choose another
 // constellation (e.g. --channel psk --bps 3 for 8 points on the circle); --ebn0 replaces the run
-// folder's sweep (Eb/N0 in dB).
+// folder's sweep (Eb/N0 in dB). --inner puts an inner code after every iteration (1 single parity,
+// 2 extended Hamming, groups of LENGTH positions) and --segments cuts the decoding schedule.
 //
 // Prints one line per figure in information bits per second; "rest" is the whole minus the two
 // parts (bit drawing, encoding, counting).
@@ -48,7 +50,10 @@ struct Options {
   int mq = 2;
   bool psk = false;
   int bps = 1;
-  std::string sweep;  // LOW:HIGH:STEP, empty: the run folder's
+  std::string sweep;    // LOW:HIGH:STEP, empty: the run folder's
+  int innerType = 0;    // inner code after every iteration: 1 single parity, 2 extended Hamming
+  int innerLength = 0;  // its group length
+  int segments = 1;
 };
 
 Options parse(int argc, char** argv) {
@@ -62,6 +67,8 @@ Options parse(int argc, char** argv) {
     if (name == "--channel") o.psk = value == "psk";
     if (name == "--bps") o.bps = std::atoi(value.c_str());
     if (name == "--ebn0") o.sweep = value;
+    if (name == "--inner") std::sscanf(value.c_str(), "%d:%d", &o.innerType, &o.innerLength);
+    if (name == "--segments") o.segments = std::atoi(value.c_str());
   });
   return o;
 }
@@ -77,8 +84,13 @@ int main(int argc, char** argv) {
   }
   SilentConsole console;
   std::string problem;
-  auto codec = tsim::createCodec(options.dir + "/encoder.txt", params.parameters.itert, {}, console,
-                                 problem);
+  tsim::CodecSettings settings;
+  settings.cascadeTypes.assign(static_cast<std::size_t>(params.parameters.itert),
+                               options.innerType);
+  settings.cascadeLength = options.innerLength;
+  settings.segmentCount = options.segments;
+  auto codec = tsim::createCodec(options.dir + "/encoder.txt", params.parameters.itert, settings,
+                                 console, problem);
   if (codec == nullptr || !codec->isValid()) {
     std::fprintf(stderr, "cannot use %s/encoder.txt %s\n", options.dir.c_str(), problem.c_str());
     return 1;

@@ -3,6 +3,7 @@
 #include "codec/bit_sliced_decoder.h"
 #include "codec/incremental_decoder.h"
 #include "driver/batched_engine.h"
+#include "driver/fast_noise_engine.h"
 #include "driver/incremental_engine.h"
 #include "driver/soft_bpsk_engine.h"
 #include "driver/straightforward_engine.h"
@@ -19,6 +20,16 @@ std::unique_ptr<BlockEngine> makeBlockEngine(MultiThresholdCodec& codec, Channel
   if (allowFast && IncrementalDecoder::supports(codec)) {
     if (std::unique_ptr<BpskSoftNoise> noise = channel.makeSoftNoise()) {
       return std::make_unique<SoftBpskEngine>(codec, channel, std::move(noise), informationSeed);
+    }
+  }
+  // The same fast noise for settings those two decoders do not take (inner codes, several
+  // segments, long polynomials): decoded block by block.
+  if (allowFast) {
+    if (std::unique_ptr<HardNoise> noise = channel.makeHardNoise()) {
+      return std::make_unique<FastNoiseEngine>(codec, channel, std::move(noise), informationSeed);
+    }
+    if (std::unique_ptr<BpskSoftNoise> noise = channel.makeSoftNoise()) {
+      return std::make_unique<FastNoiseEngine>(codec, channel, std::move(noise), informationSeed);
     }
   }
   // Any other channel (soft values on QAM above two points or on PSK, say): its own transmit, the

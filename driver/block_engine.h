@@ -5,13 +5,14 @@
 // A point is a sequence of blocks, each drawn (information bits from RunRandom), encoded, sent
 // through the channel and decoded. The one block loop (runBlocks) owns the stop rule, the
 // counting and the console and progress lines; it asks an engine for "the next n blocks" and
-// receives each block's counts. Four engines implement it: the straightforward one (block after
+// receives each block's counts. Five engines implement it: the straightforward one (block after
 // block, any channel and codec), the batched one (64 blocks at once with the channel's
 // vectorised hard decisions and the bit-sliced decoder), the soft one (the channel's vectorised
-// soft values, decoded 32 blocks at a time in vector lanes) and the incremental one (block
-// after block, the channel's own transmit, the incremental decoder), chosen by makeBlockEngine from
-// what the channel and the codec offer for their configuration. All give the same counts block
-// for block.
+// soft values, decoded 32 blocks at a time in vector lanes), the fast-noise one (block after
+// block, the channel's vectorised noise, for codec settings the other two decoders do not take)
+// and the incremental one (block after block, the channel's own transmit, the incremental
+// decoder), chosen by makeBlockEngine from what the channel and the codec offer for their
+// configuration. All give the same counts block for block.
 //
 // Blocks are independent of the stop rule: an engine simulates blocks whether or not the loop
 // will count them, and the decoder statistics of a batch can be taken for any first part of it.
@@ -89,8 +90,10 @@ class BlockEngine {
 // channel's current generator state and RunRandom seeded with `informationSeed`. With
 // `allowFast` the batched engine is taken when the channel offers its fast noise and the codec
 // its bit-sliced decoding, the soft engine when the channel offers its fast soft-value noise and
-// the codec its incremental decoding, the incremental engine for any other channel when the codec
-// offers its incremental decoding; otherwise, or without them, the straightforward one. The
+// the codec its incremental decoding, the fast-noise engine when the channel offers either noise
+// and the codec neither decoding (it decodes with the incremental decoder where that applies,
+// else with the codec), the incremental engine for any other channel when the codec offers its
+// incremental decoding; otherwise, or without them, the straightforward one. The
 // codec and channel must outlive the engine; the straightforward engine sends through the channel.
 std::unique_ptr<BlockEngine> makeBlockEngine(MultiThresholdCodec& codec, Channel& channel,
                                              std::uint32_t informationSeed, bool allowFast);

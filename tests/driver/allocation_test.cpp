@@ -87,7 +87,9 @@ TEST(AllocationTest, BlocksAllocateNothing) {
                {"bpsk soft, soft engine", softBpsk, {}, true},
                {"bpsk soft, soft engine block by block", softBpsk, wide, true},
                {"16-qam soft", soft, {}, true},
-               {"8-psk soft with inner codes", psk, inner, true}};
+               {"8-psk soft with inner codes", psk, inner, true},
+               {"bpsk hard with inner codes, fast noise", hard, inner, true},
+               {"bpsk soft with inner codes, fast noise", softBpsk, inner, true}};
   for (Case& c : cases) {
     const long long one = allocationsOfPoint(c.channel, c.settings, c.fast, 1);
     const long long many = allocationsOfPoint(c.channel, c.settings, c.fast, 200);

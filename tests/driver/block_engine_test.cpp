@@ -9,6 +9,8 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "channel/psk_channel.h"
 #include "channel/qam_channel.h"
@@ -16,6 +18,7 @@
 #include "codec/lane_decoder.h"
 #include "driver/batched_engine.h"
 #include "driver/codec_report.h"
+#include "driver/fast_noise_engine.h"
 #include "driver/incremental_engine.h"
 #include "driver/point_simulation.h"
 #include "driver/soft_bpsk_engine.h"
@@ -50,6 +53,8 @@ struct PathCase {
   CodecSettings settings = {};
   bool psk = false;  // the PSK channel instead of QAM
   int bps = 1;       // bits per symbol
+  // Settings the batched and soft engines take; without, the fast-noise engine runs.
+  bool plainSchedule = true;
 };
 
 std::unique_ptr<Channel> makeChannel(bool psk, int bps) {
@@ -89,10 +94,10 @@ PathRun runPoint(const PathCase& c, bool fast, std::int32_t seed) {
   if (c.soft) {
     // Two QAM points have fast soft values; every other channel keeps its own transmit.
     EXPECT_EQ(channel.makeSoftNoise() != nullptr, !c.psk && c.bps == 1);
-    EXPECT_TRUE(IncrementalDecoder::supports(codec));
+    EXPECT_EQ(IncrementalDecoder::supports(codec), c.plainSchedule);
   } else {
     EXPECT_NE(channel.makeHardNoise(), nullptr);
-    EXPECT_TRUE(BitSlicedDecoder::supports(codec));
+    EXPECT_EQ(BitSlicedDecoder::supports(codec), c.plainSchedule);
   }
   PathRun run;
   run.ber = simulatePoint(context, report, c.ebN0, codec, channel);
@@ -206,6 +211,53 @@ TEST(BlockLoop, IncrementalEngineSameAsStraightforwardForSoftQamAndPsk) {
   }
 }
 
+// Inner codes and several segments: the channel's fast noise (hard decisions on every
+// constellation, soft values on two points), decoded block by block by the codec.
+TEST(BlockLoop, FastNoiseEngineSameAsStraightforwardForInnerCodesAndSegments) {
+  const std::int64_t volume = smallScale() ? 6000 : 40000;
+  const auto settings = [](std::vector<int> cascadeTypes, int cascadeLength, int segments) {
+    CodecSettings s;
+    s.cascadeTypes = std::move(cascadeTypes);
+    s.cascadeLength = cascadeLength;
+    s.segmentCount = segments;
+    return s;
+  };
+  CodecSettings weighted = settings({0, 2, 0, 2, 2, 0}, 64, 1);
+  weighted.syndromeWeightMethods = {1, 2, 0, 2, 3, 1};
+  weighted.weights = {2, 1, 3, 1, 0, 5};
+  weighted.thresholds = {6, 3, 0, -1, 2, 9};
+  struct Case {
+    const char* code;
+    float ebN0;
+    bool soft;
+    bool psk;
+    int bps;
+    CodecSettings settings;
+  };
+  const Case cases[] = {
+      {"r12_d9_spread.txt", 3.5f, false, false, 1, settings({0, 0, 1, 0, 1, 1}, 16, 1)},
+      {"r12_d5_ogr.txt", 5.0f, false, false, 1, settings({2, 0, 2, 0, 0, 2}, 32, 1)},
+      {"r23_d5_short.txt", 4.0f, false, false, 1, settings({}, 0, 3)},
+      {kTwoByTwo, 8.0f, false, false, 4, settings({1, 1, 0, 1, 0, 0}, 5, 1)},
+      {"r12_d7_et.txt", 9.0f, false, true, 3, settings({0, 2, 2, 0, 2, 0}, 100, 2)},
+      {"r12_d9_spread.txt", 3.0f, true, false, 1, weighted},
+      {"r34_d5_short.txt", 6.0f, true, false, 1, settings({}, 0, 2)},
+      {"r12_d5_ogr.txt", -5.0f, true, false, 1, settings({1, 0, 1, 0, 1, 0}, 2, 1)},
+  };
+  int k = 0;
+  for (const Case& m : cases) {
+    PathCase c{m.code, m.ebN0, volume, 1000000, 6, 0, m.soft, m.settings, m.psk, m.bps, false};
+    expectSameRun(c, 400 + k);
+    ++k;
+  }
+  // The error stop and the progress lines fall on the same blocks.
+  for (const std::int64_t minBlockErr : {1, 5}) {
+    expectSameRun({"r12_d9_spread.txt", 2.5f, 1000000, minBlockErr, 6, 7, false,
+                   settings({0, 1, 1, 0, 1, 0}, 8, 1), false, 1, false},
+                  3);
+  }
+}
+
 TEST(BlockLoop, ErrorStopInsideABatchLeavesLaterBlocksOut) {
   // A noisy point stops after a few erroneous blocks, well inside the first batch.
   for (const std::int64_t minBlockErr : {1, 3, 20, 70}) {
@@ -294,10 +346,10 @@ TEST(BlockLoop, LargestVolumeEndsOnTheErrorStop) {
 class EnginePair {
  public:
   // The fast engine is the one makeBlockEngine takes: batched for hard decisions, the soft engine
-  // for soft values.
+  // for soft values, the fast-noise engine for settings with inner codes or segments.
   EnginePair(const char* code, int iterations, float ebN0, bool soft = false, bool psk = false,
-             int bps = 1)
-      : codec_(parseCodeDescription(codeText(code)).description, iterations),
+             int bps = 1, const CodecSettings& settings = {})
+      : codec_(parseCodeDescription(codeText(code)).description, iterations, settings),
         straightOwn_(makeChannel(psk, bps)),
         fastOwn_(makeChannel(psk, bps)),
         straightChannel_(*straightOwn_),
@@ -309,7 +361,9 @@ class EnginePair {
     }
     straight_ = std::make_unique<StraightforwardEngine>(codec_, straightChannel_, 0);
     fast_ = makeBlockEngine(codec_, fastChannel_, 0, true);
-    if (soft && (psk || bps > 1)) {
+    if (!IncrementalDecoder::supports(codec_) && (!soft || (!psk && bps == 1))) {
+      EXPECT_NE(dynamic_cast<FastNoiseEngine*>(fast_.get()), nullptr);
+    } else if (soft && (psk || bps > 1)) {
       EXPECT_NE(dynamic_cast<IncrementalEngine*>(fast_.get()), nullptr);
       EXPECT_EQ(dynamic_cast<SoftBpskEngine*>(fast_.get()), nullptr);
     } else if (soft) {
@@ -361,14 +415,17 @@ TEST(BlockEngines, AgreeBlockByBlockAndOnAnyFirstPartOfABatch) {
 
 // An engine placed at block k with the states the sequential run has there continues exactly as
 // the sequential run does; both engines report and accept those states.
-void expectResumedEngineContinues(bool soft, bool psk = false, int bps = 1) {
-  EnginePair sequential("r23_d5_short.txt", 6, bps == 1 ? 2.5f : 2.5f + 2.0f * bps, soft, psk, bps);
+void expectResumedEngineContinues(bool soft, bool psk = false, int bps = 1,
+                                  const CodecSettings& settings = {}) {
+  EnginePair sequential("r23_d5_short.txt", 6, bps == 1 ? 2.5f : 2.5f + 2.0f * bps, soft, psk, bps,
+                        settings);
   sequential.expectSameChunk(64, 64, "first batch");
   sequential.expectSameChunk(29, 29, "second batch");
   const BlockPosition at = sequential.straight_->position();
   ASSERT_EQ(at.block, 93);
 
-  EnginePair resumed("r23_d5_short.txt", 6, bps == 1 ? 2.5f : 2.5f + 2.0f * bps, soft, psk, bps);
+  EnginePair resumed("r23_d5_short.txt", 6, bps == 1 ? 2.5f : 2.5f + 2.0f * bps, soft, psk, bps,
+                     settings);
   resumed.straight_->seek(at);
   resumed.fast_->seek(at);
   EXPECT_EQ(resumed.fast_->position(), at);
@@ -402,6 +459,16 @@ TEST(BlockEngines, StartedMidPointContinueTheSequentialRun) {
   expectResumedEngineContinues(false, false, 5);
   expectResumedEngineContinues(true, false, 4);
   expectResumedEngineContinues(true, true, 3);
+  // The fast-noise engine: an inner code, several segments.
+  CodecSettings inner;
+  inner.cascadeTypes = {0, 2, 1, 2, 0, 2};
+  inner.cascadeLength = 24;
+  CodecSettings segments;
+  segments.segmentCount = 4;
+  expectResumedEngineContinues(false, false, 1, inner);
+  expectResumedEngineContinues(true, false, 1, inner);
+  expectResumedEngineContinues(false, true, 2, segments);
+  expectResumedEngineContinues(true, false, 1, segments);
 }
 
 // The loop continues a point on an engine started mid-point: the first blocks on one engine, the

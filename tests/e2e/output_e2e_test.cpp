@@ -253,10 +253,11 @@ TEST(StatusLine, DrawnOnATerminalErrorStreamUnlessQuiet) {
   RunFolder folder;
   folder.write("param.txt", kSecondLongPoint);
   folder.write("encoder.txt", kShortCode);
-  // Two segments keep the point on the straightforward path, slow enough (about a second) for the
-  // line's first redraw, which waits a quarter of a second; the fast soft path ends too soon.
-  const std::string shown =
-      errorStreamOnTerminal(folder.path(), {"--mq", "16", "--segments", "2", "--seed", "3"});
+  // Soft values on 64-QAM with two segments keep the point on the straightforward path (the
+  // channel's own soft values, the codec's own decoding), slow enough (about a second) for the
+  // line's first redraw, which waits a quarter of a second; the fast paths end too soon.
+  const std::string shown = errorStreamOnTerminal(
+      folder.path(), {"--bps", "6", "--mq", "16", "--segments", "2", "--seed", "3"});
   EXPECT_NE(shown.find("\rEbN0 20.00 dB | "), std::string::npos) << shown;
   EXPECT_NE(shown.find(" of 1000000 bits | "), std::string::npos) << shown;
   EXPECT_EQ(shown.substr(shown.size() - 4), "\r\x1b[K") << "the last status line is left standing";
