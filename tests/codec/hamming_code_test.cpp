@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <numeric>
+#include <random>
 #include <vector>
 
 namespace tsim {
@@ -135,6 +137,76 @@ TEST(HammingCode, SoftDecoderCases) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(softDecode(*code, c.values), c.flips) << c.name;
+}
+
+// The soft decoder as the search is described: hard decoding of the received word; on a detected
+// double error every single inversion of the four least reliable positions (sortByReliability's
+// order), completed by the hard decoder, scored over the whole word; the strictly lowest score
+// below 100000 wins. The decoder must give the same list for every word.
+List searchedFlips(const HammingCode& code, const List& values) {
+  const int n = code.length();
+  Word received(n);
+  List keys(n);
+  List positions(n);
+  for (int k = 0; k < n; ++k) {
+    received[k] = values[k] > 0 ? 1 : 0;
+    keys[k] = std::abs(values[k]);
+    positions[k] = k;
+  }
+  Word word = received;
+  const auto hard = code.hardDecode(word);
+  if (!hard.failed) return hard.position > 0 ? List{hard.position - 1} : List{};
+  sortByReliability(keys, positions, 0, n - 1);
+  long long bestScore = 100000;
+  Word best = received;
+  for (int j = 0; j < 4; ++j) {
+    Word test = received;
+    test[positions[j]] ^= 1;
+    if (code.hardDecode(test).failed) continue;
+    long long score = 0;
+    for (int k = 0; k < n; ++k)
+      score += test[k] != received[k] ? std::abs(values[k]) : -std::abs(values[k]);
+    if (score < bestScore) {
+      bestScore = score;
+      best = test;
+    }
+  }
+  List flips;
+  for (int k = 0; k < n; ++k) {
+    if (best[k] != received[k]) flips.push_back(k);
+  }
+  return flips;
+}
+
+// Random words of every order: few distinct magnitudes (ties in the sort and in the scores, zero
+// values), and words near a code word with two or three wrong decisions, where the search runs.
+TEST(HammingCode, SoftDecoderMatchesTheSearchOnRandomWords) {
+  std::mt19937 random(41);
+  for (int m = HammingCode::kMinOrder; m <= HammingCode::kMaxOrder; ++m) {
+    const auto code = codeOfOrder(m);
+    const int n = code->length();
+    int searched = 0;
+    for (int trial = 0; trial < 400; ++trial) {
+      const int largest = trial % 4 == 0 ? 2 : (trial % 4 == 1 ? 15 : 4000);
+      std::uniform_int_distribution<int> magnitude(0, largest);
+      // A code word: the zero word or the all-ones word, both in the code.
+      const bool ones = trial % 2 == 0;
+      List values(n);
+      for (int k = 0; k < n; ++k)
+        values[k] = (ones ? 1 : -1) * magnitude(random);
+      const int wrong = 1 + trial % 3;
+      for (int e = 0; e < wrong; ++e)
+        values[random() % n] *= -1;
+      if (trial % 5 == 0) values[random() % n] = 0;
+      const List expected = searchedFlips(*code, values);
+      Word word(n);
+      for (int k = 0; k < n; ++k)
+        word[k] = values[k] > 0 ? 1 : 0;
+      searched += code->hardDecode(word).failed ? 1 : 0;
+      EXPECT_EQ(softDecode(*code, values), expected) << "m " << m << ", trial " << trial;
+    }
+    EXPECT_GT(searched, 50) << "m " << m;
+  }
 }
 
 TEST(SortByReliability, FollowsTheExchangeOrderOnTies) {
