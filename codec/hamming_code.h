@@ -66,10 +66,10 @@ class HammingCode {
   int polynomial_ = 0;
   std::array<std::array<std::uint8_t, kCapacity>, kMaxOrder + 1> matrix_{};
   std::array<int, kCapacity> syndromeColumns_{};
+  // The Hamming part of each column as a number (alpha^(n-2-h) for column h, 0 for column n-1):
+  // a word's syndrome is the XOR of the columns of its ones.
+  std::array<int, kCapacity> columnValues_{};
   // Work areas of the soft search.
-  std::array<std::uint8_t, kCapacity> receivedWord_{};
-  std::array<std::uint8_t, kCapacity> testWord_{};
-  std::array<std::uint8_t, kCapacity> bestWord_{};
   std::array<int, kCapacity> reliabilities_{};
   std::array<int, kCapacity> positions_{};
   std::array<int, kCapacity> flips_{};
