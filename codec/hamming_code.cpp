@@ -128,11 +128,13 @@ std::span<const int> HammingCode::softDecode(std::span<const int> values) {
   // this replaces has the same value wherever it does not overflow.) Only single inversions are
   // tried, patterns in ascending order, so equal scores keep the earlier candidate.
   static_assert(kMaxTestWeight == 1, "the search below tries single inversions only");
-  sortByReliability(std::span(reliabilities_.data(), n), std::span(positions_.data(), n), 0, n - 1);
+  // Only the first `tested` entries of the sorted order are used.
+  const int tested = std::min(n, kTestPositions);
+  sortFirstByReliability(std::span(reliabilities_.data(), n), std::span(positions_.data(), n), 0,
+                         n - 1, tested);
   std::int64_t bestScore = kNoScore;
   int bestFirst = -1;
   int bestSecond = -1;
-  const int tested = std::min(n, kTestPositions);
   for (int j = 0; j < tested; ++j) {
     const int p = positions_[j];
     const int completed = syndrome ^ columnValues_[p];
@@ -171,6 +173,30 @@ void sortByReliability(std::span<int> keys, std::span<int> positions, int lo, in
     } while (i <= j);
     if (lo < j) sortByReliability(keys, positions, lo, j);
     if (i >= hi) return;
+    lo = i;
+  }
+}
+
+void sortFirstByReliability(std::span<int> keys, std::span<int> positions, int lo, int hi,
+                            int limit) {
+  while (true) {
+    int i = lo;
+    int j = hi;
+    const int pivot = keys[(lo + hi) / 2];
+    do {
+      while (keys[i] < pivot)
+        ++i;
+      while (keys[j] > pivot)
+        --j;
+      if (i <= j) {
+        std::swap(keys[i], keys[j]);
+        std::swap(positions[i], positions[j]);
+        ++i;
+        --j;
+      }
+    } while (i <= j);
+    if (lo < j) sortFirstByReliability(keys, positions, lo, j, limit);
+    if (i >= hi || i >= limit) return;
     lo = i;
   }
 }

@@ -80,6 +80,13 @@ class HammingCode {
 // the soft search relies on it to pick its least reliable positions.
 void sortByReliability(std::span<int> keys, std::span<int> positions, int lo, int hi);
 
+// The same exchanges, but only those that can still reach entries lo..limit - 1 (lo < limit):
+// those entries end exactly as sortByReliability leaves them, the rest in some order. A
+// partition splits its range into a left and a right part that later exchanges never mix; a part
+// that starts at limit or beyond holds none of the wanted entries and is left unsorted.
+void sortFirstByReliability(std::span<int> keys, std::span<int> positions, int lo, int hi,
+                            int limit);
+
 // Number of set bits of a non-negative integer.
 int countSetBits(int value);
 

@@ -230,6 +230,29 @@ TEST(SortByReliability, FollowsTheExchangeOrderOnTies) {
   }
 }
 
+// The partial sort leaves the first entries exactly as the full sort does, ties included.
+TEST(SortByReliability, PartialSortKeepsTheFirstEntriesOfTheFullSort) {
+  std::mt19937 random(43);
+  for (int trial = 0; trial < 3000; ++trial) {
+    const int n = 1 + static_cast<int>(random() % 70);
+    const int largest = trial % 3 == 0 ? 1 : (trial % 3 == 1 ? 5 : 1000);
+    List keys(static_cast<std::size_t>(n));
+    for (int& key : keys)
+      key = static_cast<int>(random() % (largest + 1));
+    List positions(keys.size());
+    std::iota(positions.begin(), positions.end(), 0);
+    List fullKeys = keys;
+    List fullPositions = positions;
+    sortByReliability(fullKeys, fullPositions, 0, n - 1);
+    const int limit = 1 + static_cast<int>(random() % std::min(n, 6));
+    sortFirstByReliability(keys, positions, 0, n - 1, limit);
+    for (int k = 0; k < limit; ++k) {
+      ASSERT_EQ(keys[k], fullKeys[k]) << "trial " << trial << ", entry " << k;
+      ASSERT_EQ(positions[k], fullPositions[k]) << "trial " << trial << ", entry " << k;
+    }
+  }
+}
+
 TEST(HammingCode, SmallOperations) {
   EXPECT_EQ(countSetBits(0), 0);
   EXPECT_EQ(countSetBits(15), 4);
