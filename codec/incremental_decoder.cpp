@@ -385,22 +385,33 @@ void IncrementalDecoder::correctParityGroup(int branch, int start, int iteration
   const int q = cascadeLength_;
   const std::uint8_t* decided =
       decisions_.data() + static_cast<std::size_t>(branch) * length_ + start;
-  int parity = 0;
-  for (int g = 0; g < q; ++g)
-    parity ^= decided[g];
-  if (parity == 0) return;
+  // Decisions are bytes 0 or 1: the XOR of the group's bytes, eight at a time, holds the parity
+  // in its lowest bit.
+  std::uint64_t folded = 0;
+  int g = 0;
+  for (; g + 8 <= q; g += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, decided + g, 8);
+    folded ^= word;
+  }
+  for (; g < q; ++g)
+    folded ^= decided[g];
+  folded ^= folded >> 32;
+  folded ^= folded >> 16;
+  folded ^= folded >> 8;
+  if ((folded & 1) == 0) return;
   // The largest stored sum, when it is the only one that large, is inverted (as the codec picks
   // it: a tie leaves the group alone).
   const int* values = groupValues_.data() + static_cast<std::size_t>(branch) * q;
   int best = 0;
   int largest = values[0];
   bool unique = true;
-  for (int g = 1; g < q; ++g) {
-    if (values[g] > largest) {
-      largest = values[g];
-      best = g;
+  for (int k = 1; k < q; ++k) {
+    if (values[k] > largest) {
+      largest = values[k];
+      best = k;
       unique = true;
-    } else if (values[g] == largest) {
+    } else if (values[k] == largest) {
       unique = false;
     }
   }
