@@ -9,7 +9,8 @@
 # program's MQ setting does (e.g. 16: BPSK with soft values). CHANNEL qam or psk with BPS bits per
 # symbol chooses another constellation (e.g. psk 3: 8 points on the circle), EBN0 as LOW:HIGH:STEP
 # another sweep. CODEC changes the decoder's settings: "--inner TYPE:LENGTH" an inner code after
-# every iteration (1 single parity, 2 extended Hamming, groups of LENGTH), "--segments N".
+# every iteration (1 single parity, 2 extended Hamming, groups of LENGTH), "--segments N",
+# "--method M" the syndrome weight method of every iteration.
 #
 # Prints, per path, the median information bits per second of the whole simulation, of noise
 # generation with transmission and of decoding, the seconds of the rest, and the median ratio of

@@ -3,13 +3,14 @@
 //
 //   simulation_bench [--volume N] [--dir FOLDER] [--path fast|reference] [--repeat N] [--mq MQ]
 //                    [--channel qam|psk] [--bps N] [--ebn0 LOW:HIGH:STEP]
-//                    [--inner TYPE:LENGTH] [--segments N]
+//                    [--inner TYPE:LENGTH] [--segments N] [--method M]
 //
 // MQ above 2 selects soft values (the default 2 hard decisions), as the program's MQ setting does.
 // The channel is QAM with one bit per symbol (BPSK) unless --channel and --bps choose another
 // constellation (e.g. --channel psk --bps 3 for 8 points on the circle); --ebn0 replaces the run
 // folder's sweep (Eb/N0 in dB). --inner puts an inner code after every iteration (1 single parity,
-// 2 extended Hamming, groups of LENGTH positions) and --segments cuts the decoding schedule.
+// 2 extended Hamming, groups of LENGTH positions), --segments cuts the decoding schedule and
+// --method sets the syndrome weight method (0 to 3) of every iteration.
 //
 // Prints one line per figure in information bits per second; "rest" is the whole minus the two
 // parts (bit drawing, encoding, counting).
@@ -54,6 +55,7 @@ struct Options {
   int innerType = 0;    // inner code after every iteration: 1 single parity, 2 extended Hamming
   int innerLength = 0;  // its group length
   int segments = 1;
+  int method = 0;  // syndrome weight method of every iteration
 };
 
 Options parse(int argc, char** argv) {
@@ -69,6 +71,7 @@ Options parse(int argc, char** argv) {
     if (name == "--ebn0") o.sweep = value;
     if (name == "--inner") std::sscanf(value.c_str(), "%d:%d", &o.innerType, &o.innerLength);
     if (name == "--segments") o.segments = std::atoi(value.c_str());
+    if (name == "--method") o.method = std::atoi(value.c_str());
   });
   return o;
 }
@@ -89,6 +92,8 @@ int main(int argc, char** argv) {
                                options.innerType);
   settings.cascadeLength = options.innerLength;
   settings.segmentCount = options.segments;
+  settings.syndromeWeightMethods.assign(static_cast<std::size_t>(params.parameters.itert),
+                                        options.method);
   auto codec = tsim::createCodec(options.dir + "/encoder.txt", params.parameters.itert, settings,
                                  console, problem);
   if (codec == nullptr || !codec->isValid()) {
