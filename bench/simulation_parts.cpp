@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "driver/batched_engine.h"
+#include "driver/fast_noise_engine.h"
 #include "driver/incremental_engine.h"
 #include "driver/point_simulation.h"
 #include "driver/soft_bpsk_engine.h"
@@ -58,6 +59,20 @@ PartTimes timeSimulationParts(const RunContext& context, float ebN0, MultiThresh
       SoftBpskEngine soft(codec, channel, std::move(noise), 0);
       soft.drawAndEncode(SoftBpskEngine::kCapacity);
       return timeParts(soft, blocks, SoftBpskEngine::kCapacity);
+    }
+  }
+  // Settings those two do not take: the fast noise, decoded block by block.
+  if (context.useFastPaths) {
+    std::unique_ptr<FastNoiseEngine> fastNoise;
+    if (std::unique_ptr<HardNoise> noise = channel.makeHardNoise()) {
+      fastNoise = std::make_unique<FastNoiseEngine>(codec, channel, std::move(noise), 0);
+    } else if (std::unique_ptr<BpskSoftNoise> soft = channel.makeSoftNoise()) {
+      fastNoise = std::make_unique<FastNoiseEngine>(codec, channel, std::move(soft), 0);
+    }
+    if (fastNoise) {
+      fastNoise->drawAndEncode();
+      OneBlock one{*fastNoise};
+      return timeParts(one, blocks, 1);
     }
   }
   if (context.useFastPaths && IncrementalDecoder::supports(codec)) {

@@ -55,11 +55,13 @@ void HammingCode::configure(int order) {
   // Column n-1 stays zero in the Hamming part; the parity row covers every column.
   for (int column = 0; column < n; ++column)
     matrix_[m][column] = 1;
+  columnValues_.fill(0);
   for (int column = 0; column <= n - 2; ++column) {
     int value = 0;
     for (int row = 0; row < m; ++row)
       value = 2 * value + matrix_[row][column];
     syndromeColumns_[value] = column;
+    columnValues_[column] = value;
   }
 }
 
@@ -92,44 +94,62 @@ std::span<const int> HammingCode::softDecode(std::span<const int> values) {
   const int n = length_;
   int flipCount = 0;
   if (n == 0) return {};
+  // The received word's syndrome and parity. The division of hardDecode computes the sum of
+  // alpha^(n-2-i) over the ones at positions i <= n-2, and that is the XOR of their column
+  // values; position n-1 adds nothing. Both are linear in the word.
+  int syndrome = 0;
+  int parity = 0;
+  std::int64_t total = 0;  // sum of the reliabilities
   for (int k = 0; k < n; ++k) {
-    const std::uint8_t bit = values[k] > 0 ? 1 : 0;
-    receivedWord_[k] = bit;
-    testWord_[k] = bit;
-    bestWord_[k] = bit;
+    const int bit = values[k] > 0 ? 1 : 0;
+    syndrome ^= columnValues_[k] & -bit;
+    parity ^= bit;
     reliabilities_[k] = std::abs(values[k]);
+    total += reliabilities_[k];
     positions_[k] = k;
   }
-  const HardResult hard = hardDecode(std::span(testWord_.data(), n));
-  if (!hard.failed) {
-    if (hard.position > 0) flips_[flipCount++] = hard.position - 1;
+  // The hard decoder's three outcomes.
+  if (syndrome != 0 && parity == 1) {
+    flips_[flipCount++] = syndromeColumns_[syndrome];
+    return std::span<const int>(flips_.data(), flipCount);
+  }
+  if (syndrome == 0) {
+    if (parity == 1) flips_[flipCount++] = n - 1;
     return std::span<const int>(flips_.data(), flipCount);
   }
 
-  // A detected double error: try inverting each of the least reliable positions and let the hard
-  // decoder complete the word; keep the candidate that disagrees least with the received values.
-  sortByReliability(std::span(reliabilities_.data(), n), std::span(positions_.data(), n), 0, n - 1);
-  int bestScore = kNoScore;
+  // A detected double error (syndrome s != 0, even parity): try inverting each of the least
+  // reliable positions and let the hard decoder complete the word; keep the candidate that
+  // disagrees least with the received values. Inverting position p gives syndrome s ^ col(p) and
+  // odd parity, so the hard decoder never fails and inverts c: the column of that syndrome, or
+  // n - 1 when it is 0. c differs from p (c = p would need s = 0), so the candidate differs from
+  // the received word at exactly p and c, and its score, reliability of the inverted positions
+  // minus that of the kept ones, is 2 (r_p + r_c) - total. (The sum over the word in int that
+  // this replaces has the same value wherever it does not overflow.) Only single inversions are
+  // tried, patterns in ascending order, so equal scores keep the earlier candidate.
+  static_assert(kMaxTestWeight == 1, "the search below tries single inversions only");
+  // Only the first `tested` entries of the sorted order are used.
   const int tested = std::min(n, kTestPositions);
-  for (int pattern = 1; pattern < (1 << kTestPositions); ++pattern) {
-    if (countSetBits(pattern) > kMaxTestWeight) continue;
-    std::copy_n(receivedWord_.begin(), n, testWord_.begin());
-    for (int j = 0; j < tested; ++j) {
-      if ((pattern >> j) & 1) testWord_[positions_[j]] ^= 1;
-    }
-    if (hardDecode(std::span(testWord_.data(), n)).failed) continue;
-    int score = 0;
-    for (int k = 0; k < n; ++k) {
-      const int reliability = std::abs(values[k]);
-      score += testWord_[k] != receivedWord_[k] ? reliability : -reliability;
-    }
+  sortFirstByReliability(std::span(reliabilities_.data(), n), std::span(positions_.data(), n), 0,
+                         n - 1, tested);
+  std::int64_t bestScore = kNoScore;
+  int bestFirst = -1;
+  int bestSecond = -1;
+  for (int j = 0; j < tested; ++j) {
+    const int p = positions_[j];
+    const int completed = syndrome ^ columnValues_[p];
+    const int c = completed != 0 ? syndromeColumns_[completed] : n - 1;
+    const std::int64_t score =
+        2 * (static_cast<std::int64_t>(std::abs(values[p])) + std::abs(values[c])) - total;
     if (score < bestScore) {
-      std::copy_n(testWord_.begin(), n, bestWord_.begin());
       bestScore = score;
+      bestFirst = std::min(p, c);
+      bestSecond = std::max(p, c);
     }
   }
-  for (int k = 0; k < n; ++k) {
-    if (bestWord_[k] != receivedWord_[k]) flips_[flipCount++] = k;
+  if (bestFirst >= 0) {
+    flips_[flipCount++] = bestFirst;
+    flips_[flipCount++] = bestSecond;
   }
   return std::span<const int>(flips_.data(), flipCount);
 }
@@ -153,6 +173,30 @@ void sortByReliability(std::span<int> keys, std::span<int> positions, int lo, in
     } while (i <= j);
     if (lo < j) sortByReliability(keys, positions, lo, j);
     if (i >= hi) return;
+    lo = i;
+  }
+}
+
+void sortFirstByReliability(std::span<int> keys, std::span<int> positions, int lo, int hi,
+                            int limit) {
+  while (true) {
+    int i = lo;
+    int j = hi;
+    const int pivot = keys[(lo + hi) / 2];
+    do {
+      while (keys[i] < pivot)
+        ++i;
+      while (keys[j] > pivot)
+        --j;
+      if (i <= j) {
+        std::swap(keys[i], keys[j]);
+        std::swap(positions[i], positions[j]);
+        ++i;
+        --j;
+      }
+    } while (i <= j);
+    if (lo < j) sortFirstByReliability(keys, positions, lo, j, limit);
+    if (i >= hi || i >= limit) return;
     lo = i;
   }
 }

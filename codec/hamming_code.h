@@ -66,10 +66,10 @@ class HammingCode {
   int polynomial_ = 0;
   std::array<std::array<std::uint8_t, kCapacity>, kMaxOrder + 1> matrix_{};
   std::array<int, kCapacity> syndromeColumns_{};
+  // The Hamming part of each column as a number (alpha^(n-2-h) for column h, 0 for column n-1):
+  // a word's syndrome is the XOR of the columns of its ones.
+  std::array<int, kCapacity> columnValues_{};
   // Work areas of the soft search.
-  std::array<std::uint8_t, kCapacity> receivedWord_{};
-  std::array<std::uint8_t, kCapacity> testWord_{};
-  std::array<std::uint8_t, kCapacity> bestWord_{};
   std::array<int, kCapacity> reliabilities_{};
   std::array<int, kCapacity> positions_{};
   std::array<int, kCapacity> flips_{};
@@ -79,6 +79,13 @@ class HammingCode {
 // result depends on this exact exchange order (a quicksort with the middle element as pivot), and
 // the soft search relies on it to pick its least reliable positions.
 void sortByReliability(std::span<int> keys, std::span<int> positions, int lo, int hi);
+
+// The same exchanges, but only those that can still reach entries lo..limit - 1 (lo < limit):
+// those entries end exactly as sortByReliability leaves them, the rest in some order. A
+// partition splits its range into a left and a right part that later exchanges never mix; a part
+// that starts at limit or beyond holds none of the wanted entries and is left unsorted.
+void sortFirstByReliability(std::span<int> keys, std::span<int> positions, int lo, int hi,
+                            int limit);
 
 // Number of set bits of a non-negative integer.
 int countSetBits(int value);

@@ -58,10 +58,38 @@ IncrementalDecoder::IncrementalDecoder(const MultiThresholdCodec& codec) : codec
   checkMagnitudes_.resize(check);
   minimumMagnitudes_.resize(check);
   secondMagnitudes_.resize(check);
+
+  // Segment j ends at (j + 1) x L / segmentCount, 64-bit as in the codec.
+  const int segments = codec.segmentCount();
+  segmentEnds_.resize(static_cast<std::size_t>(std::max(segments, 0)));
+  for (int j = 0; j < segments; ++j) {
+    segmentEnds_[static_cast<std::size_t>(j)] =
+        static_cast<int>((static_cast<std::int64_t>(j) + 1) * length_ / segments);
+  }
+  cascadeLength_ = codec.cascadeLength();
+  const std::vector<int>& types = codec.cascadeTypes();
+  if (std::find(types.begin(), types.end(), 2) != types.end())
+    hamming_.configure(HammingCode::orderForLength(cascadeLength_));
+  if (std::any_of(types.begin(), types.end(), [](int type) { return type == 1 || type == 2; }))
+    groupValues_.resize(static_cast<std::size_t>(nk_) * std::max(cascadeLength_, 0));
 }
 
 bool IncrementalDecoder::supports(const MultiThresholdCodec& codec) {
-  return hasPlainSchedule(codec);
+  if (!hasSettingsInRange(codec)) return false;
+  // A valid codec has 1..L segments and a group length its inner codes take (q >= 2 for single
+  // parity, 8..2047 for extended Hamming), and L is then a whole number of groups; checked again
+  // because the work areas are sized by them.
+  const int length = codec.blockLength();
+  if (codec.segmentCount() < 1 || codec.segmentCount() > length) return false;
+  const int q = codec.cascadeLength();
+  const std::vector<int>& types = codec.cascadeTypes();
+  for (int it = 0; it < codec.iterationCount(); ++it) {
+    const int type = types[static_cast<std::size_t>(it)];
+    if (type != 1 && type != 2) continue;
+    if (q < 2 || length % q != 0) return false;
+    if (type == 2 && (q < 8 || q > kMaxCascadeLength)) return false;
+  }
+  return true;
 }
 
 void IncrementalDecoder::prepareBlock(BitBranches sent, SoftBranches infoSoft,
@@ -190,8 +218,7 @@ void IncrementalDecoder::formSums(int method, int checkBranches) {
   formed_ = {method, checkBranches};
 }
 
-void IncrementalDecoder::flip(int branch, int position, int iteration, int method,
-                              int checkBranches, DecoderStatistics& statistics) {
+bool IncrementalDecoder::invert(int branch, int position, int method, int checkBranches) {
   const int length = length_;
   for (int v = 0; v < nr_; ++v) {
     std::uint8_t* syndrome = syndrome_.data() + static_cast<std::size_t>(v) * length;
@@ -229,15 +256,182 @@ void IncrementalDecoder::flip(int branch, int position, int iteration, int metho
   ownTerms_[at] = -ownTerms_[at];
   differences_[at] ^= 1;
   decisions_[at] ^= 1;
-  if (decisions_[at] == sent_[at]) {
-    --errors_;
+  const bool good = decisions_[at] == sent_[at];
+  errors_ += good ? -1 : 1;
+  return good;
+}
+
+void IncrementalDecoder::flip(int branch, int position, int iteration, int method,
+                              int checkBranches, DecoderStatistics& statistics) {
+  if (invert(branch, position, method, checkBranches)) {
     ++statistics.goodFlipCounts[iteration + 1];
     ++statistics.goodFlipCounts[0];
-  } else {
-    ++errors_;
   }
   ++statistics.flipCounts[iteration + 1];
   ++statistics.flipCounts[0];
+}
+
+void IncrementalDecoder::plainPass(int iteration, int method, int checkBranches,
+                                   DecoderStatistics& statistics) {
+  const int length = length_;
+  const std::int64_t limit = 2 * static_cast<std::int64_t>(codec_.thresholds()[iteration]);
+  const int branches = codec_.infoBranchesUsed()[iteration];
+  // Inversions are rare: groups of positions in which no bit would be inverted are passed over
+  // after one test without branches (a sum is above the limit exactly when limit - sum has the
+  // sign bit set; no term comes near the int64 range); a group with a candidate is visited bit
+  // by bit, in the codec's order. Skipping is sound here because the order runs through the
+  // positions downwards, all branches of a position together, so a skipped group is one the
+  // codec would have visited without inverting anything.
+  constexpr int kGroup = 16;
+  for (int high = length - 1; high >= 0; high -= kGroup) {
+    const int low = std::max(high - kGroup + 1, 0);
+    std::int64_t candidates = 0;
+    for (int i = 0; i < branches; ++i) {
+      const std::size_t base = static_cast<std::size_t>(i) * length;
+      const std::int64_t* totals = totals_.data() + base;
+      if (high - low + 1 == kGroup) {
+        // A whole group: a fixed count the compiler turns into vector instructions.
+        for (int k = 0; k < kGroup; ++k)
+          candidates |= limit - totals[low + k];
+      } else {
+        for (int t = low; t <= high; ++t)
+          candidates |= limit - totals[t];
+      }
+    }
+    if (candidates >= 0) continue;
+    for (int t = high; t >= low; --t) {
+      for (int i = 0; i < branches; ++i) {
+        const std::size_t at = static_cast<std::size_t>(i) * length + t;
+        if (totals_[at] > limit) flip(i, t, iteration, method, checkBranches, statistics);
+      }
+    }
+  }
+}
+
+void IncrementalDecoder::segmentedPass(int iteration, int offset, int method, int checkBranches,
+                                       DecoderStatistics& statistics) {
+  const int length = length_;
+  const std::int64_t limit = 2 * static_cast<std::int64_t>(codec_.thresholds()[iteration]);
+  const int branches = codec_.infoBranchesUsed()[iteration];
+  const int segments = static_cast<int>(segmentEnds_.size());
+  const int steps = segmentEnds_[0];
+  // Position (segmentEnds[j] + offset - s) mod L for s = 1..segmentEnds[0], branches ascending,
+  // segments ascending: the segments interleave, so every bit is visited in that order (the
+  // codec's). segmentEnds[j] in 0..L, offset in 1..L, s in 1..segmentEnds[0]: the value lies in
+  // (-L, 2L), so one correction reduces it.
+  for (int s = 1; s <= steps; ++s) {
+    for (int i = 0; i < branches; ++i) {
+      const std::int64_t* totals = totals_.data() + static_cast<std::size_t>(i) * length;
+      for (int j = 0; j < segments; ++j) {
+        int t = segmentEnds_[static_cast<std::size_t>(j)] + offset - s;
+        if (t >= length) {
+          t -= length;
+        } else if (t < 0) {
+          t += length;
+        }
+        if (totals[t] > limit) flip(i, t, iteration, method, checkBranches, statistics);
+      }
+    }
+  }
+}
+
+// The cascade pass stores, for each position t ascending and each decided branch, the bit's
+// current sum as the codec's decisionSum gives it; the kept total is that sum, formed for this
+// iteration's weight, method and check branches. The codec holds it in an int. The two agree
+// because the codec's sum does not overflow for the values the program gives it: the channels
+// write soft values in -15..15 and the lab bounds weights to -10^6..10^6, so with at most 4 check
+// branches of at most 1000 taps |sum| <= 15 x 10^6 + 4 x 1000 x 15 < 2^31. (Beyond those bounds
+// the codec's own int sum would overflow, and there is no defined value to agree with.)
+//
+// A branch's group is decoded as soon as its last position is stored, so the sums of the next
+// branch at that position already see those corrections; the earlier positions of a group hold
+// what their sums were when stored. No correction happens before a group's last position, so the
+// first q - 1 values of every branch are stored together, then the last one branch by branch,
+// each followed by its group's decoding.
+void IncrementalDecoder::cascadePass(int iteration, int type, int method, int checkBranches,
+                                     DecoderStatistics& statistics) {
+  const int length = length_;
+  const int q = cascadeLength_;
+  const int branches = codec_.infoBranchesUsed()[iteration];
+  const auto store = [&](int branch, int t, int k) {
+    const std::size_t at = static_cast<std::size_t>(branch) * length + t;
+    const int sum = static_cast<int>(totals_[at]);
+    int& value = groupValues_[static_cast<std::size_t>(branch) * q + k];
+    if (type == 1) {
+      value = sum;
+    } else {
+      value = decisions_[at] != 0 ? std::abs(sum) : -std::abs(sum);
+    }
+  };
+  // L is a whole number of groups (supports).
+  for (int start = 0; start < length; start += q) {
+    for (int b = 0; b < branches; ++b) {
+      for (int k = 0; k < q - 1; ++k)
+        store(b, start + k, k);
+    }
+    for (int b = 0; b < branches; ++b) {
+      store(b, start + q - 1, q - 1);
+      if (type == 1) {
+        correctParityGroup(b, start, iteration, method, checkBranches, statistics);
+      } else {
+        correctHammingGroup(b, start, iteration, method, checkBranches, statistics);
+      }
+    }
+  }
+}
+
+void IncrementalDecoder::correctParityGroup(int branch, int start, int iteration, int method,
+                                            int checkBranches, DecoderStatistics& statistics) {
+  const int q = cascadeLength_;
+  const std::uint8_t* decided =
+      decisions_.data() + static_cast<std::size_t>(branch) * length_ + start;
+  // Decisions are bytes 0 or 1: the XOR of the group's bytes, eight at a time, holds the parity
+  // in its lowest bit.
+  std::uint64_t folded = 0;
+  int g = 0;
+  for (; g + 8 <= q; g += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, decided + g, 8);
+    folded ^= word;
+  }
+  for (; g < q; ++g)
+    folded ^= decided[g];
+  folded ^= folded >> 32;
+  folded ^= folded >> 16;
+  folded ^= folded >> 8;
+  if ((folded & 1) == 0) return;
+  // The largest stored sum, when it is the only one that large, is inverted (as the codec picks
+  // it: a tie leaves the group alone).
+  const int* values = groupValues_.data() + static_cast<std::size_t>(branch) * q;
+  int best = 0;
+  int largest = values[0];
+  bool unique = true;
+  for (int k = 1; k < q; ++k) {
+    if (values[k] > largest) {
+      largest = values[k];
+      best = k;
+      unique = true;
+    } else if (values[k] == largest) {
+      unique = false;
+    }
+  }
+  if (!unique) return;
+  if (invert(branch, start + best, method, checkBranches)) {
+    ++statistics.cascadeGoodFlipCounts[iteration + 1];
+    ++statistics.cascadeGoodFlipCounts[0];
+  }
+  ++statistics.cascadeFlipCounts[iteration + 1];
+  ++statistics.cascadeFlipCounts[0];
+}
+
+void IncrementalDecoder::correctHammingGroup(int branch, int start, int iteration, int method,
+                                             int checkBranches, DecoderStatistics& statistics) {
+  // Only the first n entries of a group form the Hamming word (n = 2^m <= q).
+  const int* values = groupValues_.data() + static_cast<std::size_t>(branch) * cascadeLength_;
+  const std::span<const int> list = hamming_.softDecode(
+      std::span<const int>(values, static_cast<std::size_t>(hamming_.length())));
+  for (const int e : list)
+    flip(branch, start + e, iteration, method, checkBranches, statistics);
 }
 
 void IncrementalDecoder::decode(BitBranches sent, SoftBranches infoSoft, SoftBranches checkSoft,
@@ -255,6 +449,7 @@ void IncrementalDecoder::decode(BitBranches sent, SoftBranches infoSoft, SoftBra
   statistics.decodedBitCount += static_cast<Count>(nk_) * length_;
 
   const int length = length_;
+  int offset = length;
   for (int it = 0; it < iterations; ++it) {
     const int setMethod = codec_.syndromeWeightMethods()[it];
     // Methods other than 0, 1 and 2 weigh no element: only the own term counts, and the sums are
@@ -264,8 +459,6 @@ void IncrementalDecoder::decode(BitBranches sent, SoftBranches infoSoft, SoftBra
     // The own terms, kept up to date by flip, change only with the weight; the totals (own term
     // plus sum) follow them, or are formed anew with the sums.
     const std::int64_t weight = codec_.weights()[it];
-    const std::int64_t limit = 2 * static_cast<std::int64_t>(codec_.thresholds()[it]);
-    const int branches = codec_.infoBranchesUsed()[it];
     const bool formAnew = formed_.method != method || formed_.checkBranches != checkBranches;
     if (!ownFormed_ || ownWeight_ != weight) {
       for (std::size_t at = 0; at < ownTerms_.size(); ++at) {
@@ -279,36 +472,18 @@ void IncrementalDecoder::decode(BitBranches sent, SoftBranches infoSoft, SoftBra
       ownFormed_ = true;
     }
     if (formAnew) formSums(method, checkBranches);
-    // Inversions are rare: groups of positions in which no bit would be inverted are passed over
-    // after one test without branches (a sum is above the limit exactly when limit - sum has the
-    // sign bit set; no term comes near the int64 range); a group with a candidate is visited bit
-    // by bit, in the codec's order.
-    constexpr int kGroup = 16;
-    for (int high = length - 1; high >= 0; high -= kGroup) {
-      const int low = std::max(high - kGroup + 1, 0);
-      std::int64_t candidates = 0;
-      for (int i = 0; i < branches; ++i) {
-        const std::size_t base = static_cast<std::size_t>(i) * length;
-        const std::int64_t* totals = totals_.data() + base;
-        if (high - low + 1 == kGroup) {
-          // A whole group: a fixed count the compiler turns into vector instructions.
-          for (int k = 0; k < kGroup; ++k)
-            candidates |= limit - totals[low + k];
-        } else {
-          for (int t = low; t <= high; ++t)
-            candidates |= limit - totals[t];
-        }
-      }
-      if (candidates >= 0) continue;
-      for (int t = high; t >= low; --t) {
-        for (int i = 0; i < branches; ++i) {
-          const std::size_t at = static_cast<std::size_t>(i) * length + t;
-          if (totals_[at] > limit) flip(i, t, it, method, checkBranches, statistics);
-        }
-      }
+    if (segmentEnds_.size() == 1) {
+      plainPass(it, method, checkBranches, statistics);
+    } else {
+      segmentedPass(it, offset, method, checkBranches, statistics);
     }
+    const int type = codec_.cascadeTypes()[static_cast<std::size_t>(it)];
+    if (type == 1 || type == 2) cascadePass(it, type, method, checkBranches, statistics);
     statistics.errorCounts[static_cast<std::size_t>(it) + 1] += errors_;
     statistics.syndromeCounts[static_cast<std::size_t>(it) + 1] += syndromeBits_;
+    // The schedule's offset moves back one segment length per iteration, kept in 1..L.
+    offset -= segmentEnds_[0];
+    if (offset <= 0) offset += length;
   }
   for (int i = 0; i < nk_; ++i) {
     std::copy_n(decisions_.begin() + static_cast<std::ptrdiff_t>(i) * length, length,

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "codec/hamming_code.h"
 #include "codec/multi_threshold_codec.h"
 
 namespace tsim {
@@ -19,22 +20,28 @@ namespace tsim {
 // toggled element. A visit then costs one addition and one comparison, and inversions are rare.
 // The error and syndrome counts after each iteration are kept the same way.
 //
-// For every block the decisions and the statistics (errorCounts, flipCounts, goodFlipCounts and
-// syndromeCounts at elements 0..iterationCount(), decodedBitCount) equal those of the codec's
-// decode, as long as hasPlainSchedule(codec) holds. Sums are formed in 64-bit arithmetic, so any
-// weight, threshold and soft value is exact (the codec's own 32-bit sum agrees wherever it does
-// not overflow).
+// The whole schedule is followed: the threshold pass visits the positions in the codec's segment
+// order, and an iteration with an inner code then stores the kept sums group by group and
+// decodes each group (single parity or extended Hamming) as the codec does, its inversions
+// updating the sums like any other.
 //
-// The decoder borrows the codec: it reads the code at construction and the per-iteration settings
-// and the iteration count at every decode. Work areas are sized at construction; decode allocates
-// nothing.
+// For every block the decisions and the statistics (errorCounts, flipCounts, goodFlipCounts,
+// cascadeFlipCounts, cascadeGoodFlipCounts and syndromeCounts at elements 0..iterationCount(),
+// decodedBitCount) equal those of the codec's decode, as long as supports(codec) holds. Sums are
+// formed in 64-bit arithmetic, so any weight, threshold and soft value is exact (the codec's own
+// 32-bit sum agrees wherever it does not overflow; see cascadePass for the inner codes).
+//
+// The decoder borrows the codec: it reads the code, the inner code's group length and the
+// segment count at construction, and the per-iteration settings and the iteration count at every
+// decode. Work areas are sized at construction; decode allocates nothing.
 class IncrementalDecoder {
  public:
   // The codec must outlive the decoder. An invalid codec gives a decoder whose decode does
   // nothing.
   explicit IncrementalDecoder(const MultiThresholdCodec& codec);
 
-  // Whether decode covers the codec's current settings (see hasPlainSchedule).
+  // Whether decode covers the codec's current settings: settings in range (hasSettingsInRange),
+  // any segment count of a valid codec, and inner codes of either type in any iteration.
   static bool supports(const MultiThresholdCodec& codec);
 
   // The codec's decode for one block, with the same arguments and the same size rule (the block's
@@ -68,8 +75,25 @@ class IncrementalDecoder {
   // The minima of weight methods 1 and 2, formed for a block when an iteration first needs them.
   void formMinima();
   void formSums(int method, int checkBranches);
+  // Inverts a decision and every syndrome element it enters, keeping the sums, the own term and
+  // the error and syndrome counts up to date; true when the decision now equals the sent bit.
+  bool invert(int branch, int position, int method, int checkBranches);
+  // An inversion of the threshold pass or the Hamming decoder, counted as a flip.
   void flip(int branch, int position, int iteration, int method, int checkBranches,
             DecoderStatistics& statistics);
+  // The threshold pass, positions L - 1 down to 0 (one segment), passing over groups of positions
+  // without a candidate.
+  void plainPass(int iteration, int method, int checkBranches, DecoderStatistics& statistics);
+  // The threshold pass over several segments, bit by bit in the codec's order from `offset`.
+  void segmentedPass(int iteration, int offset, int method, int checkBranches,
+                     DecoderStatistics& statistics);
+  // The inner code's pass of an iteration of type 1 or 2.
+  void cascadePass(int iteration, int type, int method, int checkBranches,
+                   DecoderStatistics& statistics);
+  void correctParityGroup(int branch, int start, int iteration, int method, int checkBranches,
+                          DecoderStatistics& statistics);
+  void correctHammingGroup(int branch, int start, int iteration, int method, int checkBranches,
+                           DecoderStatistics& statistics);
 
   const MultiThresholdCodec& codec_;
   int nk_ = 0;
@@ -79,6 +103,11 @@ class IncrementalDecoder {
   // check branch v, branches ascending and taps in file order.
   std::vector<std::vector<int>> taps_;
   std::vector<std::vector<Member>> members_;
+  // The schedule: segment ends as the codec forms them, the inner code's group length and, when
+  // an iteration uses it, the extended Hamming code of the codec's layout.
+  std::vector<int> segmentEnds_;
+  int cascadeLength_ = 0;
+  HammingCode hamming_;
 
   // Block state, branch-major: [branch * L + position].
   std::vector<std::uint8_t> decisions_;
@@ -96,6 +125,9 @@ class IncrementalDecoder {
   std::vector<int> secondMagnitudes_;
   bool minimaFormed_ = false;
   SumSetting formed_;
+  // The stored sums of the groups being filled, [branch * q + k] (type 2: signed by the
+  // decision), as the codec's int values.
+  std::vector<int> groupValues_;
   Count errors_ = 0;        // decisions that differ from the sent bits
   Count syndromeBits_ = 0;  // nonzero syndrome elements
 };

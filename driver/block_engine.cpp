@@ -22,8 +22,10 @@ std::unique_ptr<BlockEngine> makeBlockEngine(MultiThresholdCodec& codec, Channel
       return std::make_unique<SoftBpskEngine>(codec, channel, std::move(noise), informationSeed);
     }
   }
-  // The same fast noise for settings those two decoders do not take (inner codes, several
-  // segments, long polynomials): decoded block by block.
+  // The same fast noise for hard decisions with settings the bit-sliced decoder does not take
+  // (inner codes, several segments, long polynomials): decoded block by block, by the incremental
+  // decoder wherever it supports the codec. (Soft values on two points with such settings went to
+  // the soft engine above, whose blocks the incremental decoder takes when the lanes do not.)
   if (allowFast) {
     if (std::unique_ptr<HardNoise> noise = channel.makeHardNoise()) {
       return std::make_unique<FastNoiseEngine>(codec, channel, std::move(noise), informationSeed);

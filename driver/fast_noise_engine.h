@@ -15,9 +15,10 @@ namespace tsim {
 
 // The engine for a channel that offers a fast noise source (hard decisions on QAM and PSK, or
 // soft values on two-point QAM) and a codec whose settings the batched and soft engines do not
-// take (inner codes, several segments, or more terms than the bit-sliced counters hold): block
-// after block as the straightforward engine, the received values from the fast noise source, the
-// decoding by IncrementalDecoder where it supports the codec and by the codec itself otherwise.
+// take (hard decisions with inner codes, several segments, or more terms than the bit-sliced
+// counters hold): block after block as the straightforward engine, the received values from the
+// fast noise source, the decoding by IncrementalDecoder where it supports the codec (every valid
+// codec's schedule) and by the codec itself otherwise.
 // The noise sources and the decoders give exactly the straightforward results, so every block gets
 // the same received values, decisions and statistics; the noise, which costs most of a block on
 // the straightforward path, is what this engine saves.
@@ -33,6 +34,8 @@ class FastNoiseEngine : public StraightforwardEngine {
   void seek(const BlockPosition& position) override;
   // The noise state is computed by a jump (for splitting and tests, not for every block).
   BlockPosition position() const override;
+  // Whether blocks are decoded by IncrementalDecoder rather than by the codec.
+  bool decodesIncrementally() const { return incremental_ != nullptr; }
 
  protected:
   void sendBlock(const Branches& sent, const Branches& check, SoftValues& receivedInfo,

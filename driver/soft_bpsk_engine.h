@@ -20,10 +20,11 @@ namespace tsim {
 // and a codec the incremental decoder supports: up to 64 blocks at a time (the capacity of the
 // other engines, which the cached engine relies on), drawn, encoded and sent block after block
 // exactly as the straightforward engine does (noise and soft values from BpskSoftNoise), then
-// decoded by LaneDecoder in groups of 32, one block per lane. Settings the lanes do
-// not cover (sums beyond 16 bits) are decoded block by block by IncrementalDecoder. Both give
-// exactly the codec's decisions and statistics, so every block gets the same results. The
-// statistics of each block of a group are kept apart, so any first part of it can be counted.
+// decoded by LaneDecoder in groups of 32, one block per lane. Settings the lanes do not cover
+// (sums beyond 16 bits, inner codes, several segments) are decoded block by block by
+// IncrementalDecoder. Both give exactly the codec's decisions and statistics, so every block gets
+// the same results. The statistics of each block of a group are kept apart, so any first part of
+// it can be counted.
 class SoftBpskEngine : public BlockEngine {
  public:
   static constexpr int kCapacity = 2 * LaneDecoder::kLanes;

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <numeric>
+#include <random>
 #include <vector>
 
 namespace tsim {
@@ -137,6 +139,76 @@ TEST(HammingCode, SoftDecoderCases) {
     EXPECT_EQ(softDecode(*code, c.values), c.flips) << c.name;
 }
 
+// The soft decoder as the search is described: hard decoding of the received word; on a detected
+// double error every single inversion of the four least reliable positions (sortByReliability's
+// order), completed by the hard decoder, scored over the whole word; the strictly lowest score
+// below 100000 wins. The decoder must give the same list for every word.
+List searchedFlips(const HammingCode& code, const List& values) {
+  const int n = code.length();
+  Word received(n);
+  List keys(n);
+  List positions(n);
+  for (int k = 0; k < n; ++k) {
+    received[k] = values[k] > 0 ? 1 : 0;
+    keys[k] = std::abs(values[k]);
+    positions[k] = k;
+  }
+  Word word = received;
+  const auto hard = code.hardDecode(word);
+  if (!hard.failed) return hard.position > 0 ? List{hard.position - 1} : List{};
+  sortByReliability(keys, positions, 0, n - 1);
+  long long bestScore = 100000;
+  Word best = received;
+  for (int j = 0; j < 4; ++j) {
+    Word test = received;
+    test[positions[j]] ^= 1;
+    if (code.hardDecode(test).failed) continue;
+    long long score = 0;
+    for (int k = 0; k < n; ++k)
+      score += test[k] != received[k] ? std::abs(values[k]) : -std::abs(values[k]);
+    if (score < bestScore) {
+      bestScore = score;
+      best = test;
+    }
+  }
+  List flips;
+  for (int k = 0; k < n; ++k) {
+    if (best[k] != received[k]) flips.push_back(k);
+  }
+  return flips;
+}
+
+// Random words of every order: few distinct magnitudes (ties in the sort and in the scores, zero
+// values), and words near a code word with two or three wrong decisions, where the search runs.
+TEST(HammingCode, SoftDecoderMatchesTheSearchOnRandomWords) {
+  std::mt19937 random(41);
+  for (int m = HammingCode::kMinOrder; m <= HammingCode::kMaxOrder; ++m) {
+    const auto code = codeOfOrder(m);
+    const int n = code->length();
+    int searched = 0;
+    for (int trial = 0; trial < 400; ++trial) {
+      const int largest = trial % 4 == 0 ? 2 : (trial % 4 == 1 ? 15 : 4000);
+      std::uniform_int_distribution<int> magnitude(0, largest);
+      // A code word: the zero word or the all-ones word, both in the code.
+      const bool ones = trial % 2 == 0;
+      List values(n);
+      for (int k = 0; k < n; ++k)
+        values[k] = (ones ? 1 : -1) * magnitude(random);
+      const int wrong = 1 + trial % 3;
+      for (int e = 0; e < wrong; ++e)
+        values[random() % n] *= -1;
+      if (trial % 5 == 0) values[random() % n] = 0;
+      const List expected = searchedFlips(*code, values);
+      Word word(n);
+      for (int k = 0; k < n; ++k)
+        word[k] = values[k] > 0 ? 1 : 0;
+      searched += code->hardDecode(word).failed ? 1 : 0;
+      EXPECT_EQ(softDecode(*code, values), expected) << "m " << m << ", trial " << trial;
+    }
+    EXPECT_GT(searched, 50) << "m " << m;
+  }
+}
+
 TEST(SortByReliability, FollowsTheExchangeOrderOnTies) {
   struct Case {
     List keys;
@@ -155,6 +227,29 @@ TEST(SortByReliability, FollowsTheExchangeOrderOnTies) {
     sortByReliability(c.keys, positions, 0, static_cast<int>(c.keys.size()) - 1);
     EXPECT_EQ(c.keys, c.sortedKeys);
     EXPECT_EQ(positions, c.positions);
+  }
+}
+
+// The partial sort leaves the first entries exactly as the full sort does, ties included.
+TEST(SortByReliability, PartialSortKeepsTheFirstEntriesOfTheFullSort) {
+  std::mt19937 random(43);
+  for (int trial = 0; trial < 3000; ++trial) {
+    const int n = 1 + static_cast<int>(random() % 70);
+    const int largest = trial % 3 == 0 ? 1 : (trial % 3 == 1 ? 5 : 1000);
+    List keys(static_cast<std::size_t>(n));
+    for (int& key : keys)
+      key = static_cast<int>(random() % (largest + 1));
+    List positions(keys.size());
+    std::iota(positions.begin(), positions.end(), 0);
+    List fullKeys = keys;
+    List fullPositions = positions;
+    sortByReliability(fullKeys, fullPositions, 0, n - 1);
+    const int limit = 1 + static_cast<int>(random() % std::min(n, 6));
+    sortFirstByReliability(keys, positions, 0, n - 1, limit);
+    for (int k = 0; k < limit; ++k) {
+      ASSERT_EQ(keys[k], fullKeys[k]) << "trial " << trial << ", entry " << k;
+      ASSERT_EQ(positions[k], fullPositions[k]) << "trial " << trial << ", entry " << k;
+    }
   }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "codec/codec_settings.h"
+#include "codec/plain_schedule.h"
 #include "codec_test_support.h"
 
 namespace tsim {
@@ -39,17 +40,16 @@ std::vector<std::string> codesToTest() {
 
 void expectSameStatistics(const DecoderStatistics& e, const DecoderStatistics& a,
                           const std::string& label) {
-  EXPECT_EQ(a.errorCounts, e.errorCounts) << label;
-  EXPECT_EQ(a.flipCounts, e.flipCounts) << label;
-  EXPECT_EQ(a.goodFlipCounts, e.goodFlipCounts) << label;
-  EXPECT_EQ(a.syndromeCounts, e.syndromeCounts) << label;
-  EXPECT_EQ(a.decodedBitCount, e.decodedBitCount) << label;
+  EXPECT_EQ(a, e) << label;
 }
 
 // Decodes `blocks` random blocks with the codec's decode and with the decoder (on a second codec
 // of the same settings), comparing the decisions of every block and the statistics at the end.
+// Error rates run from a clean channel to a very noisy one; `hard` gives every value magnitude 1
+// (hard decisions) instead of odd soft values up to 15.
 void expectSameAsCodec(MultiThresholdCodec& oracle, MultiThresholdCodec& subject,
-                       std::mt19937& random, int blocks, const std::string& label) {
+                       std::mt19937& random, int blocks, const std::string& label,
+                       bool hard = false) {
   IncrementalDecoder decoder(subject);
   Block expected(oracle);
   Block actual(subject);
@@ -57,10 +57,19 @@ void expectSameAsCodec(MultiThresholdCodec& oracle, MultiThresholdCodec& subject
   std::bernoulli_distribution zero(0.02);
   for (int b = 0; b < blocks; ++b) {
     codec_test::fillRandomBlock(expected, oracle, random, rate(random));
+    for (auto* branches : {&expected.infoSoft, &expected.checkSoft}) {
+      for (auto& branch : *branches) {
+        for (auto& value : branch) {
+          if (hard) value = value > 0 ? 1 : -1;
+        }
+      }
+    }
     // Some received values exactly 0 (decision 0, reliability 0).
-    for (auto& branch : expected.infoSoft) {
-      for (auto& value : branch)
-        value = zero(random) ? 0 : value;
+    if (!hard) {
+      for (auto& branch : expected.infoSoft) {
+        for (auto& value : branch)
+          value = zero(random) ? 0 : value;
+      }
     }
     actual.info = expected.info;
     actual.infoSoft = expected.infoSoft;
@@ -134,17 +143,158 @@ TEST(IncrementalDecoder, FollowsSettingsChangedBetweenBlocks) {
   }
 }
 
-TEST(IncrementalDecoder, SupportsSettingsWithoutInnerCodesOrSegments) {
+// Inner codes after some iterations and several segments: the schedule's order, the groups
+// decoded as soon as their last position is stored, the Hamming word taken from the first n
+// entries of a group. Each case draws per-iteration settings (every weight method, weights,
+// thresholds, fewer branches) and decodes blocks from clean to very noisy.
+struct ScheduleCase {
+  const char* label;
+  std::string code;
+  std::vector<int> cascadeTypes;  // per iteration; its length is the iteration count
+  int cascadeLength;
+  int segments;  // 0: as many segments as the code's block length
+  bool hard;
+  int blocks;
+};
+
+std::vector<ScheduleCase> scheduleCases() {
+  const auto& ogr = codec_test::selfOrthogonalCodes();
+  const auto& multi = codec_test::multiCheckCodes();
+  const std::string d5 = ogr[0].text;   // one branch each, span 6
+  const std::string d11 = ogr[3].text;  // span 55
+  const std::string et = ogr[5].text;   // span 74
+  const std::string r23 = ogr[6].text;
+  const std::string r34 = ogr[7].text;
+  const std::string twoByTwo = multi[0].text;
+  const std::string oneByThree = multi[1].text;
+  std::vector<ScheduleCase> cases = {
+      {"parity q=2 after every iteration", d5, {1, 1, 1, 1}, 2, 1, false, 60},
+      {"parity q=3 mixed", r23, {0, 1, 0, 1, 1}, 3, 1, true, 60},
+      {"parity q=8 on four branches", kFourByFour, {1, 0, 1, 0, 1, 0}, 8, 1, false, 40},
+      {"parity q=13 hard", d11, {0, 0, 1, 0, 1}, 13, 1, true, 60},
+      {"parity q=16 three check branches", oneByThree, {1, 1, 0, 1}, 16, 1, false, 60},
+      {"parity q=100", r34, {0, 1, 1, 0, 1, 0, 1}, 100, 1, false, 30},
+      {"parity q=1024", twoByTwo, {1, 0, 1}, 1024, 1, false, 8},
+      {"parity q=2047 hard", et, {0, 1, 1}, 2047, 1, true, 6},
+      {"hamming q=8", d5, {2, 2, 2, 2}, 8, 1, false, 60},
+      {"hamming q=13 hard mixed", r23, {0, 2, 0, 2, 2}, 13, 1, true, 60},
+      {"hamming q=16 on four branches", kFourByFour, {2, 0, 2, 0, 2, 0}, 16, 1, false, 30},
+      {"hamming q=100 (n=64 of the group)", et, {2, 0, 2, 2}, 100, 1, false, 30},
+      {"hamming q=1024", oneByThree, {0, 2, 2}, 1024, 1, false, 8},
+      {"hamming q=2047 (n=1024) hard", r34, {2, 0, 2}, 2047, 1, true, 4},
+      {"both inner codes, q=16", twoByTwo, {1, 2, 0, 2, 1, 0}, 16, 1, false, 40},
+      {"both inner codes, q=100, hard", d11, {2, 1, 1, 0, 2}, 100, 1, true, 30},
+      {"two segments", et, {0, 0, 0, 0, 0, 0}, 0, 2, false, 60},
+      {"three segments hard", kFourByFour, {0, 0, 0, 0, 0}, 0, 3, true, 40},
+      {"segments = L", r23, {0, 0, 0, 0, 0, 0, 0}, 0, 0, false, 60},
+      {"segments = L hard", oneByThree, {0, 0, 0, 0}, 0, 0, true, 60},
+      {"three segments with parity q=5", d11, {1, 0, 1, 1, 0}, 5, 3, false, 40},
+      {"two segments with hamming q=32", twoByTwo, {0, 2, 2, 0}, 32, 2, true, 40},
+      {"segments = L with both inner codes q=8", d5, {2, 1, 0, 1, 2}, 8, 0, false, 60},
+  };
+  return cases;
+}
+
+TEST(IncrementalDecoder, MatchesTheCodecsDecodeWithInnerCodesAndSegments) {
+  std::mt19937 random(23);
+  const int methods[] = {0, 1, 2, 3};
+  const int weights[] = {0, 1, 2, 3, -1, 40};
+  const int thresholds[] = {0, 1, 2, 4, -1, -20, 30};
+  for (const ScheduleCase& c : scheduleCases()) {
+    const CodeDescription description = codec_test::parseOrFail(c.code);
+    const int nk = std::min(description.nk, 4);
+    const int nr = std::min(description.nr, 4);
+    const int iterations = static_cast<int>(c.cascadeTypes.size());
+    // Default settings first, then two draws of per-iteration settings.
+    for (int draw = 0; draw < 3; ++draw) {
+      CodecSettings settings;
+      settings.cascadeTypes = c.cascadeTypes;
+      settings.cascadeLength = c.cascadeLength;
+      settings.segmentCount = c.segments;
+      if (c.segments == 0) {
+        // The code's own block length L = 2 x span + 1.
+        settings.segmentCount = makeCodec(c.code, 0)->blockLength();
+      }
+      for (int it = 0; draw > 0 && it < iterations; ++it) {
+        settings.syndromeWeightMethods.push_back(methods[random() % std::size(methods)]);
+        settings.weights.push_back(weights[random() % std::size(weights)]);
+        settings.thresholds.push_back(thresholds[random() % std::size(thresholds)]);
+        settings.checkBranchesUsed.push_back(
+            random() % 3 == 0 ? static_cast<int>(random() % (nr + 1)) : nr);
+        settings.infoBranchesUsed.push_back(
+            random() % 3 == 0 ? static_cast<int>(random() % (nk + 1)) : nk);
+      }
+      auto oracle = makeCodec(c.code, iterations, settings);
+      auto subject = makeCodec(c.code, iterations, settings);
+      ASSERT_TRUE(IncrementalDecoder::supports(*subject)) << c.label;
+      expectSameAsCodec(*oracle, *subject, random, c.blocks,
+                        std::string(c.label) + ", draw " + std::to_string(draw), c.hard);
+    }
+  }
+}
+
+// The inner codes must actually act in the comparison above, or it would not see their faults:
+// with default settings on a noisy channel both kinds of correction happen.
+TEST(IncrementalDecoder, InnerCodesCorrectInTheComparedBlocks) {
+  std::mt19937 random(29);
+  const std::string code = codec_test::selfOrthogonalCodes()[1].text;
+  CodecSettings settings;
+  settings.cascadeTypes = {1, 2, 1, 2};
+  settings.cascadeLength = 16;
+  auto oracle = makeCodec(code, 4, settings);
+  auto subject = makeCodec(code, 4, settings);
+  IncrementalDecoder decoder(*subject);
+  Block expected(*oracle);
+  Block actual(*subject);
+  for (int b = 0; b < 40; ++b) {
+    codec_test::fillRandomBlock(expected, *oracle, random, 0.12);
+    actual.info = expected.info;
+    actual.infoSoft = expected.infoSoft;
+    actual.checkSoft = expected.checkSoft;
+    expected.decodeWith(*oracle);
+    decoder.decode(actual.info, actual.infoSoft, actual.checkSoft, actual.decoded,
+                   actual.statistics);
+    ASSERT_EQ(actual.decoded, expected.decoded) << "block " << b;
+  }
+  EXPECT_EQ(actual.statistics, expected.statistics);
+  // Iterations 1 and 3 decode single parity, 2 and 4 extended Hamming (its corrections counted
+  // as flips, beyond those of the threshold pass).
+  EXPECT_GT(expected.statistics.cascadeFlipCounts[1], 0);
+  EXPECT_GT(expected.statistics.cascadeFlipCounts[3], 0);
+  EXPECT_GT(expected.statistics.cascadeGoodFlipCounts[0], 0);
+  codec_test::expectCountersAddUp(*subject, actual.statistics);
+}
+
+// The incremental decoder takes every schedule; the bit-sliced and lane decoders, which read
+// hasPlainSchedule, still only the plain one.
+TEST(IncrementalDecoder, SupportsEveryScheduleThePlainDecodersDoNot) {
   const std::string code = codec_test::selfOrthogonalCodes()[0].text;
-  EXPECT_TRUE(IncrementalDecoder::supports(*makeCodec(code, 5)));
   CodecSettings parity;
   parity.cascadeLength = 4;
   parity.cascadeTypes = {0, 1};
-  EXPECT_FALSE(IncrementalDecoder::supports(*makeCodec(code, 5, parity)));
-  EXPECT_TRUE(IncrementalDecoder::supports(*makeCodec(code, 1, parity)));  // iteration 1 unused
+  CodecSettings hamming;
+  hamming.cascadeLength = 2047;
+  hamming.cascadeTypes = {2, 0, 1};
   CodecSettings segments;
-  segments.segmentCount = 2;
-  EXPECT_FALSE(IncrementalDecoder::supports(*makeCodec(code, 5, segments)));
+  segments.segmentCount = 13;  // L of the code
+  struct Case {
+    const char* label;
+    int iterations;
+    CodecSettings settings;
+    bool plain;
+  };
+  const Case cases[] = {
+      {"defaults", 5, {}, true},
+      {"parity in iteration 2", 5, parity, false},
+      {"parity only in an iteration not decoded", 1, parity, true},
+      {"hamming and parity", 5, hamming, false},
+      {"L segments", 5, segments, false},
+  };
+  for (const Case& c : cases) {
+    auto codec = makeCodec(code, c.iterations, c.settings);
+    EXPECT_TRUE(IncrementalDecoder::supports(*codec)) << c.label;
+    EXPECT_EQ(hasPlainSchedule(*codec), c.plain) << c.label;
+  }
 }
 
 // Branches too few or too short, or an unsupported codec: nothing is decoded or counted.

@@ -77,6 +77,8 @@ TEST(AllocationTest, BlocksAllocateNothing) {
   CodecSettings inner;
   inner.cascadeLength = 8;
   inner.cascadeTypes = {1, 0, 2, 2};
+  CodecSettings segments;
+  segments.segmentCount = 3;
   struct Case {
     const char* name;
     Channel& channel;
@@ -89,7 +91,10 @@ TEST(AllocationTest, BlocksAllocateNothing) {
                {"16-qam soft", soft, {}, true},
                {"8-psk soft with inner codes", psk, inner, true},
                {"bpsk hard with inner codes, fast noise", hard, inner, true},
-               {"bpsk soft with inner codes, fast noise", softBpsk, inner, true}};
+               {"bpsk soft with inner codes, soft engine block by block", softBpsk, inner, true},
+               {"bpsk hard with segments, fast noise", hard, segments, true},
+               {"bpsk soft with segments, soft engine block by block", softBpsk, segments, true},
+               {"16-qam soft with inner codes", soft, inner, true}};
   for (Case& c : cases) {
     const long long one = allocationsOfPoint(c.channel, c.settings, c.fast, 1);
     const long long many = allocationsOfPoint(c.channel, c.settings, c.fast, 200);

@@ -16,6 +16,7 @@
 #include "channel/qam_channel.h"
 #include "codec/code_description.h"
 #include "codec/lane_decoder.h"
+#include "codec/plain_schedule.h"
 #include "driver/batched_engine.h"
 #include "driver/codec_report.h"
 #include "driver/fast_noise_engine.h"
@@ -91,10 +92,13 @@ PathRun runPoint(const PathCase& c, bool fast, std::int32_t seed) {
   Channel& channel = *own;
   channel.setSoftDecisions(c.soft ? 1 : 0);
   channel.setSeed(seed);
+  // Every schedule of these cases is decoded by the incremental decoder wherever the batched
+  // and lane decoders do not take it (the fast-noise engine, the soft engine's blocks).
+  EXPECT_TRUE(IncrementalDecoder::supports(codec));
   if (c.soft) {
     // Two QAM points have fast soft values; every other channel keeps its own transmit.
     EXPECT_EQ(channel.makeSoftNoise() != nullptr, !c.psk && c.bps == 1);
-    EXPECT_EQ(IncrementalDecoder::supports(codec), c.plainSchedule);
+    EXPECT_EQ(hasPlainSchedule(codec), c.plainSchedule);
   } else {
     EXPECT_NE(channel.makeHardNoise(), nullptr);
     EXPECT_EQ(BitSlicedDecoder::supports(codec), c.plainSchedule);
@@ -212,7 +216,8 @@ TEST(BlockLoop, IncrementalEngineSameAsStraightforwardForSoftQamAndPsk) {
 }
 
 // Inner codes and several segments: the channel's fast noise (hard decisions on every
-// constellation, soft values on two points), decoded block by block by the codec.
+// constellation, soft values on two points), decoded block by block by the incremental decoder
+// (on the fast-noise engine for hard decisions, on the soft engine for soft values).
 TEST(BlockLoop, FastNoiseEngineSameAsStraightforwardForInnerCodesAndSegments) {
   const std::int64_t volume = smallScale() ? 6000 : 40000;
   const auto settings = [](std::vector<int> cascadeTypes, int cascadeLength, int segments) {
@@ -243,6 +248,8 @@ TEST(BlockLoop, FastNoiseEngineSameAsStraightforwardForInnerCodesAndSegments) {
       {"r12_d9_spread.txt", 3.0f, true, false, 1, weighted},
       {"r34_d5_short.txt", 6.0f, true, false, 1, settings({}, 0, 2)},
       {"r12_d5_ogr.txt", -5.0f, true, false, 1, settings({1, 0, 1, 0, 1, 0}, 2, 1)},
+      {"r12_d7_et.txt", 4.0f, true, false, 1, settings({1, 2, 0, 2, 1, 0}, 13, 3)},
+      {"r23_d5_short.txt", 3.0f, false, false, 1, settings({2, 1, 2, 0, 1, 2}, 100, 2)},
   };
   int k = 0;
   for (const Case& m : cases) {
@@ -346,7 +353,8 @@ TEST(BlockLoop, LargestVolumeEndsOnTheErrorStop) {
 class EnginePair {
  public:
   // The fast engine is the one makeBlockEngine takes: batched for hard decisions, the soft engine
-  // for soft values, the fast-noise engine for settings with inner codes or segments.
+  // for soft values on two points (any schedule), the fast-noise engine for hard decisions with
+  // inner codes or segments.
   EnginePair(const char* code, int iterations, float ebN0, bool soft = false, bool psk = false,
              int bps = 1, const CodecSettings& settings = {})
       : codec_(parseCodeDescription(codeText(code)).description, iterations, settings),
@@ -361,8 +369,12 @@ class EnginePair {
     }
     straight_ = std::make_unique<StraightforwardEngine>(codec_, straightChannel_, 0);
     fast_ = makeBlockEngine(codec_, fastChannel_, 0, true);
-    if (!IncrementalDecoder::supports(codec_) && (!soft || (!psk && bps == 1))) {
-      EXPECT_NE(dynamic_cast<FastNoiseEngine*>(fast_.get()), nullptr);
+    // Every schedule, inner codes and segments included, is the incremental decoder's.
+    EXPECT_TRUE(IncrementalDecoder::supports(codec_));
+    if (!soft && !BitSlicedDecoder::supports(codec_)) {
+      const auto* engine = dynamic_cast<FastNoiseEngine*>(fast_.get());
+      EXPECT_NE(engine, nullptr);
+      EXPECT_TRUE(engine != nullptr && engine->decodesIncrementally());
     } else if (soft && (psk || bps > 1)) {
       EXPECT_NE(dynamic_cast<IncrementalEngine*>(fast_.get()), nullptr);
       EXPECT_EQ(dynamic_cast<SoftBpskEngine*>(fast_.get()), nullptr);

@@ -16,7 +16,6 @@
 #include "channel/qam_channel.h"
 #include "codec/code_description.h"
 #include "codec/lane_decoder.h"
-#include "codec/lane_decoder.h"
 #include "driver/block_seeker.h"
 #include "driver/cached_engine.h"
 #include "driver/codec_report.h"
@@ -37,9 +36,10 @@ struct CacheSetup {
   int bps;
   bool soft;
   bool fast;            // useFastPaths
-  int segmentCount;     // 2 takes the codec's own decode
+  int segmentCount;     // 2: a schedule the bit-sliced and lane decoders do not take
   bool hardLanes;       // what the cache keeps for this channel
   int firstWeight = 1;  // 3000 puts the sums beyond the lanes: block by block
+  int innerType = 0;    // 1 or 2: that inner code after every iteration, groups of 8
 };
 
 const CacheSetup kSetups[] = {
@@ -51,13 +51,20 @@ const CacheSetup kSetups[] = {
     {"soft_codec_decode", kShortCode, 1, 1, true, false, 1, false},
     {"soft_qam16_lanes", kTwoByTwo, 1, 4, true, true, 1, false},
     {"hard_psk8_bit_sliced", kShortCode, 2, 3, false, true, 1, true},
+    {"hard_hamming_incremental", kTwoByTwo, 1, 1, false, true, 1, true, 1, 2},
+    {"soft_parity_incremental", kTwoByTwo, 1, 1, true, true, 1, false, 1, 1},
 };
 
 std::unique_ptr<MultiThresholdCodec> makeCodec(const char* code, int iterations,
-                                               int segmentCount = 1, int firstWeight = 1) {
+                                               int segmentCount = 1, int firstWeight = 1,
+                                               int innerType = 0) {
   CodecSettings settings;
   settings.segmentCount = segmentCount;
   settings.weights = {firstWeight};
+  if (innerType != 0) {
+    settings.cascadeLength = 8;
+    settings.cascadeTypes.assign(static_cast<std::size_t>(iterations), innerType);
+  }
   auto codec = std::make_unique<MultiThresholdCodec>(parseCodeDescription(code).description,
                                                      iterations, settings);
   EXPECT_TRUE(codec->isValid()) << codec->invalidReason();
@@ -89,7 +96,7 @@ class CachedPointTest : public ::testing::TestWithParam<CacheSetup> {
  protected:
   CachedPointTest()
       : setup(GetParam()),
-        codec(makeCodec(setup.code, 4, setup.segmentCount, setup.firstWeight)),
+        codec(makeCodec(setup.code, 4, setup.segmentCount, setup.firstWeight, setup.innerType)),
         channel(makeChannel(setup, 606)) {}
 
   PointRun run(const RunParameters& parameters, float ebN0, ChannelOutputCache* cache) {
@@ -226,7 +233,7 @@ TEST(CachedEngine, RefusesACacheOfAnotherPoint) {
 class EngineAgainstReference {
  public:
   explicit EngineAgainstReference(const CacheSetup& s)
-      : setup_(s), codec_(makeCodec(s.code, 6, s.segmentCount, s.firstWeight)) {
+      : setup_(s), codec_(makeCodec(s.code, 6, s.segmentCount, s.firstWeight, s.innerType)) {
     referenceChannel_ = makeChannel(s, 77);
     configurePoint(3.5f, *codec_, *referenceChannel_);
     reference_ = makeBlockEngine(*codec_, *referenceChannel_, 0, false);
