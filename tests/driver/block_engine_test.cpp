@@ -96,8 +96,9 @@ PathRun runPoint(const PathCase& c, bool fast, std::int32_t seed) {
   // and lane decoders do not take it (the fast-noise engine, the soft engine's blocks).
   EXPECT_TRUE(IncrementalDecoder::supports(codec));
   if (c.soft) {
-    // Two QAM points have fast soft values; every other channel keeps its own transmit.
+    // Two QAM points have the two-point soft noise, every other constellation the symbol one.
     EXPECT_EQ(channel.makeSoftNoise() != nullptr, !c.psk && c.bps == 1);
+    EXPECT_EQ(channel.makeSymbolSoftNoise() != nullptr, c.psk || c.bps > 1);
     EXPECT_EQ(hasPlainSchedule(codec), c.plainSchedule);
   } else {
     EXPECT_NE(channel.makeHardNoise(), nullptr);
@@ -182,8 +183,8 @@ TEST(BlockLoop, BatchedSameAsStraightforwardForQamAndPsk) {
   }
 }
 
-// Soft values on the larger constellations: the channel's own soft values, the incremental
-// decoder.
+// Soft values on the larger constellations: the exact symbol soft values from the fast samples
+// (SymbolSoftNoise on the fast-noise engine), the incremental decoder.
 TEST(BlockLoop, IncrementalEngineSameAsStraightforwardForSoftQamAndPsk) {
   const std::int64_t volume = smallScale() ? 4000 : 20000;
   CodecSettings methods;

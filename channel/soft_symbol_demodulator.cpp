@@ -1,0 +1,223 @@
+#include "channel/soft_symbol_demodulator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace tsim {
+
+// Why the values equal the rule's.
+//
+// Squared distances (both families). The point and rx, ry are floats; in double dx = px - rx and
+// dy carry one rounding each (2^-53 relative), the squares two and the sum one more, so the double
+// d is within 4.01 2^-53 d < 2^-51 d of the exact squared distance (both terms are non-negative,
+// so the relative bounds add), unless a square falls below the normal range: then its absolute
+// error is below 2^-1074, which is under 2^-170 d once d >= 2^-900 (smaller d take the extended
+// path). The rule's extended-precision d is within 4.01 2^-64 d of the exact one. So the rule's d
+// lies in [d (1 - 2^-50), d (1 + 2^-50)] around the double d, whose two ends, computed in double,
+// move by at most 2^-53 d more, still inside the 2^-50.8 d that the two errors leave free.
+//
+// PSK. The rule rounds its d to single precision. Rounding to nearest is monotonic, so when both
+// ends of that interval round to the same float, so does the rule's d: that float is the rule's.
+// Otherwise that one distance is formed in extended precision. With every float d known exactly,
+// the minima and g are the rule's own code (pskSoftValuesFromDistances).
+//
+// QAM. With a_m = -0.5 d_m / sigma^2 (the rule's exponent), A the sum of exp(a_m) over the points
+// whose bit is 1 and B over those whose bit is 0, the rule computes L = ln(A / B) in extended
+// precision and the value from v = 16 (L / tov + 2 s) / (4 s) (tov = twoOverVariance, s =
+// softScale): value = -15 - 2 trunc(-v), which is 2 q - 15 with q = floor(v) limited to 0..15.
+// So the value is decided by the integers 1..15 that v may cross.
+// - In double: a_m = d_m k with k = -0.5 / sigma^2 from extended precision (2^-53), so a_m is
+//   within 2^-50 |a_m| of the exact exponent. With the largest exponent amax over all points,
+//   t_m = a_m - amax (one rounding) and e_m = exp(t_m) (within 2^-51 relative: the library's
+//   exp is within one unit in the last place), S1 and S0 the sums of e_m over each group
+//   (2^-53 per addition, at most 64 terms) and L = ln(S1 / S0). Writing |a_m| <= |amax| + |t_m|,
+//   the exponent error of a term is at most 2^-49 |amax| + 2^-49.8 |t_m| + 2^-53 |t_m|; weighted
+//   by e_m relative to the group's sum (at least exp of its largest exponent t_g) and using
+//   x e^-x <= 1/e for the distance below t_g, each sum is within 2^-48 (|amax| + |m_g|) + 2^-44.4
+//   relative of the exact one (m_g the group's largest a), and ln(S1 / S0) adds 2^-52 |L| + 2^-53.
+//   The rule's own errors are the same terms with 2^-64 in place of 2^-53 (its exp and log within
+//   a few units of 2^-64), under 2^-56 (|amax| + |m_g| + |L| + 1). So
+//     |L - L_rule| <= r = 2^-46 (2 |amax| + |m1| + |m0| + |L|) + 2^-42,
+//   a factor of two above the sum of the terms.
+// - When a group's sum is below 2^-900 (its points are all far below the best), ln(S1 / S0) is
+//   not formed: both the exact L and the rule's lie within ln M (+ the same errors) of m1 - m0,
+//   the sums relative to each group's own largest term lying in [1, M].
+// - The rule's weights must not underflow: a group whose largest exponent is below -11000 (the
+//   extended range ends near -11355) sends the symbol to the rule. Above that, weights that do
+//   underflow change the rule's sums by less than 2^-500 relative.
+// - v = L c + 8 with c = 4 / (tov s) from extended precision: within 2^-50 (|v| + 8) of its exact
+//   value for L, and the rule's v within 2^-60 (|v| + 8) of its exact value for L_rule. So the
+//   rule's v lies within R = c r (1 + 2^-40) + 2^-49 (|v| + 8) of the double v; when floor(v - R)
+//   and floor(v + R), limited to 0..15, agree, that is the rule's q. Otherwise the rule decides.
+
+namespace {
+
+constexpr double kDistanceBand = 0x1p-50;
+constexpr double kSmallestDistance = 0x1p-900;
+constexpr double kSmallestSum = 0x1p-900;
+constexpr double kLowestExponent = -11000.0;
+constexpr int kMaxQamPoints = 64;
+
+int quantised(double v) {
+  const double cell = std::floor(v);
+  return cell <= 0.0 ? 0 : cell >= 15.0 ? 15 : static_cast<int>(cell);
+}
+
+}  // namespace
+
+SoftSymbolDemodulator::SoftSymbolDemodulator(const QamSoftRule& rule)
+    : family_(Family::qam),
+      bps_(std::clamp(rule.bitsPerSymbol, 1, 6)),
+      size_(static_cast<int>(std::min<std::size_t>(rule.points.size(), kMaxQamPoints))),
+      sigma_(rule.sigma),
+      twoOverVariance_(rule.twoOverVariance),
+      softScale_(rule.softScale) {
+  std::copy_n(rule.points.begin(), size_, points_.begin());
+  for (int m = 0; m < size_; ++m) {
+    pointX_[m] = points_[m].x;
+    pointY_[m] = points_[m].y;
+  }
+  const long double sigma = sigma_;
+  weightFactor_ = static_cast<double>(-0.5L / sigma / sigma);
+  cellsPerUnit_ = static_cast<double>(
+      4.0L / (static_cast<long double>(twoOverVariance_) * static_cast<long double>(softScale_)));
+  // Anything but a positive, finite sigma, twoOverVariance and scale leaves every symbol to the
+  // rule; so does a table of other than 2^bps points.
+  fast_ = std::isfinite(weightFactor_) && weightFactor_ < 0.0 && std::isfinite(cellsPerUnit_) &&
+          cellsPerUnit_ > 0.0 && size_ == (1 << bps_);
+}
+
+SoftSymbolDemodulator::SoftSymbolDemodulator(const PskSoftRule& rule)
+    : family_(Family::psk),
+      bps_(std::clamp(rule.bitsPerSymbol, 1, 8)),
+      size_(static_cast<int>(std::min<std::size_t>(rule.points.size(), Channel::kMaxPoints))),
+      sigma_(rule.sigma) {
+  std::copy_n(rule.points.begin(), size_, points_.begin());
+  for (int m = 0; m < size_; ++m) {
+    pointX_[m] = points_[m].x;
+    pointY_[m] = points_[m].y;
+  }
+  fast_ = true;
+}
+
+void SoftSymbolDemodulator::widenUndecidedBandsForTesting(double factor) {
+  widening_ = std::max(factor, 1.0);
+}
+
+QamSoftRule SoftSymbolDemodulator::qamRule() const {
+  return {std::span(points_).first(static_cast<std::size_t>(size_)), bps_, sigma_, twoOverVariance_,
+          softScale_};
+}
+
+PskSoftRule SoftSymbolDemodulator::pskRule() const {
+  return {std::span(points_).first(static_cast<std::size_t>(size_)), bps_, sigma_};
+}
+
+void SoftSymbolDemodulator::exactValues(float rx, float ry, std::span<std::int32_t> out) const {
+  if (family_ == Family::qam) {
+    qamSoftValues(qamRule(), rx, ry, out);
+  } else {
+    pskSoftValues(pskRule(), rx, ry, out);
+  }
+}
+
+void SoftSymbolDemodulator::values(float rx, float ry, std::span<std::int32_t> out) {
+  if (family_ == Family::qam) {
+    qamValues(rx, ry, out);
+  } else {
+    pskValues(rx, ry, out);
+  }
+}
+
+void SoftSymbolDemodulator::pskValues(float rx, float ry, std::span<std::int32_t> out) {
+  std::array<float, Channel::kMaxPoints> distances;
+  const double x = rx;
+  const double y = ry;
+  const double band = std::min(kDistanceBand * widening_, 0.5);
+  const double below = 1.0 - band;
+  const double above = 1.0 + band;
+  for (int m = 0; m < size_; ++m) {
+    const double dx = pointX_[m] - x;
+    const double dy = pointY_[m] - y;
+    const double d = dx * dx + dy * dy;
+    const float low = static_cast<float>(d * below);
+    const float high = static_cast<float>(d * above);
+    if (low == high && d >= kSmallestDistance) [[likely]] {
+      distances[m] = low;
+    } else {
+      ++counts_.distances;
+      distances[m] = pskSquaredDistance(points_[m], rx, ry);
+    }
+  }
+  pskSoftValuesFromDistances(pskRule(), distances.data(), out);
+}
+
+void SoftSymbolDemodulator::qamValues(float rx, float ry, std::span<std::int32_t> out) {
+  if (!fast_) {
+    ++counts_.symbols;
+    qamSoftValues(qamRule(), rx, ry, out);
+    return;
+  }
+  std::array<double, kMaxQamPoints> exponents;
+  std::array<double, kMaxQamPoints> weights;
+  const double x = rx;
+  const double y = ry;
+  double largest = -std::numeric_limits<double>::infinity();
+  for (int m = 0; m < size_; ++m) {
+    const double dx = pointX_[m] - x;
+    const double dy = pointY_[m] - y;
+    const double a = (dx * dx + dy * dy) * weightFactor_;
+    exponents[m] = a;
+    largest = std::max(largest, a);
+  }
+  for (int m = 0; m < size_; ++m)
+    weights[m] = std::exp(exponents[m] - largest);
+  const double spread = std::log(static_cast<double>(size_)) + 0x1p-20;
+  const std::size_t count = std::min(out.size(), static_cast<std::size_t>(bps_));
+  for (std::size_t k = 0; k < count; ++k) {
+    const int bit = bps_ - 1 - static_cast<int>(k);
+    double ones = 0.0;
+    double zeros = 0.0;
+    double largestOne = -std::numeric_limits<double>::infinity();
+    double largestZero = -std::numeric_limits<double>::infinity();
+    for (int m = 0; m < size_; ++m) {
+      if (((m >> bit) & 1) != 0) {
+        ones += weights[m];
+        largestOne = std::max(largestOne, exponents[m]);
+      } else {
+        zeros += weights[m];
+        largestZero = std::max(largestZero, exponents[m]);
+      }
+    }
+    bool settled = largestOne >= kLowestExponent && largestZero >= kLowestExponent;
+    if (settled) {
+      double l;
+      double radius;
+      if (ones >= kSmallestSum && zeros >= kSmallestSum) {
+        l = std::log(ones / zeros);
+        radius = 0.0;
+      } else {
+        l = largestOne - largestZero;
+        radius = spread;
+      }
+      radius += (0x1p-46 * (2.0 * std::fabs(largest) + std::fabs(largestOne) +
+                            std::fabs(largestZero) + std::fabs(l)) +
+                 0x1p-42) *
+                widening_;
+      const double v = l * cellsPerUnit_ + 8.0;
+      const double reach =
+          radius * cellsPerUnit_ * (1.0 + 0x1p-40) + 0x1p-49 * (std::fabs(v) + 8.0) * widening_;
+      const int q = quantised(v - reach);
+      settled = q == quantised(v + reach);
+      out[k] = 2 * q - 15;
+    }
+    if (!settled) [[unlikely]] {
+      ++counts_.symbols;
+      qamSoftValues(qamRule(), rx, ry, out);
+      return;
+    }
+  }
+}
+
+}  // namespace tsim

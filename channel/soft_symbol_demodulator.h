@@ -1,0 +1,69 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "channel/channel.h"
+#include "channel/psk_channel.h"
+#include "channel/qam_channel.h"
+
+namespace tsim {
+
+// The soft values of one received point (rx, ry) by a channel's soft rule (qamSoftValues or
+// pskSoftValues), computed mostly in double precision and exactly equal to the rule's: every
+// double-precision step carries a proven error bound (derived in the .cpp), and whatever a bound
+// cannot settle is computed by the rule itself in extended precision.
+class SoftSymbolDemodulator {
+ public:
+  enum class Family { qam, psk };
+
+  // How often the rule itself decided, since construction or the last resetCounts.
+  struct FallbackCounts {
+    std::uint64_t distances = 0;  // PSK: squared distances formed in extended precision
+    std::uint64_t symbols = 0;    // QAM: symbols whose values the rule computed
+  };
+
+  explicit SoftSymbolDemodulator(const QamSoftRule& rule);
+  explicit SoftSymbolDemodulator(const PskSoftRule& rule);
+
+  // Fills out (at most bitsPerSymbol values) for the label bits from the most significant one.
+  void values(float rx, float ry, std::span<std::int32_t> out);
+  // The rule itself, in extended precision.
+  void exactValues(float rx, float ry, std::span<std::int32_t> out) const;
+
+  Family family() const { return family_; }
+  int bitsPerSymbol() const { return bps_; }
+  int size() const { return size_; }
+  float sigma() const { return sigma_; }
+  ConstellationPoint point(int label) const { return points_[static_cast<std::size_t>(label)]; }
+  FallbackCounts fallbackCounts() const { return counts_; }
+  void resetCounts() { counts_ = {}; }
+  // For tests: multiplies the undecided bands by `factor` >= 1 (results do not change).
+  void widenUndecidedBandsForTesting(double factor);
+
+ private:
+  QamSoftRule qamRule() const;
+  PskSoftRule pskRule() const;
+  void pskValues(float rx, float ry, std::span<std::int32_t> out);
+  void qamValues(float rx, float ry, std::span<std::int32_t> out);
+
+  Family family_;
+  int bps_;
+  int size_;
+  float sigma_;
+  float twoOverVariance_ = 0;
+  float softScale_ = 1;
+  std::array<ConstellationPoint, Channel::kMaxPoints> points_{};
+  std::array<double, Channel::kMaxPoints> pointX_{};  // the points, widened
+  std::array<double, Channel::kMaxPoints> pointY_{};
+  double widening_ = 1;
+  // QAM: -0.5 / sigma^2 and 4 / (twoOverVariance softScale), the quantiser cells per unit of
+  // ln(A / B), from extended precision.
+  double weightFactor_ = 0;
+  double cellsPerUnit_ = 0;
+  bool fast_ = false;
+  FallbackCounts counts_;
+};
+
+}  // namespace tsim
