@@ -57,6 +57,7 @@ constexpr double kDistanceBand = 0x1p-50;
 constexpr double kSmallestDistance = 0x1p-900;
 constexpr double kSmallestSum = 0x1p-900;
 constexpr double kLowestExponent = -11000.0;
+constexpr double kLowestLargestExponent = -10000.0;
 constexpr int kMaxQamPoints = 64;
 
 int quantised(double v) {
@@ -86,6 +87,16 @@ SoftSymbolDemodulator::SoftSymbolDemodulator(const QamSoftRule& rule)
   // rule; so does a table of other than 2^bps points.
   fast_ = std::isfinite(weightFactor_) && weightFactor_ < 0.0 && std::isfinite(cellsPerUnit_) &&
           cellsPerUnit_ > 0.0 && size_ == (1 << bps_);
+  // The ratios A / B at which the rule's v reaches 1..15: exp((k - 8) tov s / 4), the exponent
+  // exact in extended precision (tov s has at most 48 significant bits).
+  const long double step =
+      static_cast<long double>(twoOverVariance_) * static_cast<long double>(softScale_) / 4.0L;
+  const long double farthest = 7.0L * step;
+  thresholdReach_ = static_cast<double>(farthest) + 1261.0;
+  vRounding_ = static_cast<double>(0x1p-54L * step);
+  thresholdsUsable_ = fast_ && farthest <= 620.0L;
+  for (int k = 1; k <= 15; ++k)
+    thresholds_[static_cast<std::size_t>(k - 1)] = static_cast<double>(std::exp((k - 8) * step));
 }
 
 SoftSymbolDemodulator::SoftSymbolDemodulator(const PskSoftRule& rule)
@@ -171,53 +182,98 @@ void SoftSymbolDemodulator::qamValues(float rx, float ry, std::span<std::int32_t
     exponents[m] = a;
     largest = std::max(largest, a);
   }
+  // Far below every point: the rule's weights may underflow.
+  if (!(largest >= kLowestLargestExponent)) {
+    ++counts_.symbols;
+    qamSoftValues(qamRule(), rx, ry, out);
+    return;
+  }
   for (int m = 0; m < size_; ++m)
     weights[m] = std::exp(exponents[m] - largest);
-  const double spread = std::log(static_cast<double>(size_)) + 0x1p-20;
+  // The relative band of the ratio against the thresholds (see above).
+  const double band =
+      2.0 * ((0x1p-46 * (4.0 * std::fabs(largest) + thresholdReach_) + 0x1p-42) * widening_ +
+             0x1p-52 + vRounding_) +
+      0x1p-49;
+  const bool byThresholds = thresholdsUsable_ && band <= 0.25;
+  const double above = 1.0 + band;
+  const double below = 1.0 - band;
   const std::size_t count = std::min(out.size(), static_cast<std::size_t>(bps_));
   for (std::size_t k = 0; k < count; ++k) {
     const int bit = bps_ - 1 - static_cast<int>(k);
     double ones = 0.0;
     double zeros = 0.0;
-    double largestOne = -std::numeric_limits<double>::infinity();
-    double largestZero = -std::numeric_limits<double>::infinity();
     for (int m = 0; m < size_; ++m) {
-      if (((m >> bit) & 1) != 0) {
-        ones += weights[m];
-        largestOne = std::max(largestOne, exponents[m]);
+      const double w = weights[m];
+      const bool one = ((m >> bit) & 1) != 0;
+      ones += one ? w : 0.0;
+      zeros += one ? 0.0 : w;
+    }
+    int value = 0;
+    bool settled = false;
+    if (ones >= kSmallestSum && zeros >= kSmallestSum) [[likely]] {
+      if (byThresholds) {
+        // q is the number of thresholds the rule's ratio reaches: certainly reached below,
+        // possibly reached above.
+        const double ratio = ones / zeros;
+        int certain = 0;
+        int possible = 0;
+        for (int t = 0; t < 15; ++t) {
+          certain += ratio >= thresholds_[t] * above ? 1 : 0;
+          possible += ratio >= thresholds_[t] * below ? 1 : 0;
+        }
+        settled = certain == possible;
+        value = 2 * certain - 15;
       } else {
-        zeros += weights[m];
-        largestZero = std::max(largestZero, exponents[m]);
+        // Both sums at least 2^-900 keep each group's largest exponent within 630 of the largest.
+        const double groupLargest = std::fabs(largest) + 630.0;
+        settled = quantisedByLog(std::log(ones / zeros), 0.0, largest, groupLargest, groupLargest,
+                                 value);
       }
     }
-    bool settled = largestOne >= kLowestExponent && largestZero >= kLowestExponent;
-    if (settled) {
-      double l;
-      double radius;
-      if (ones >= kSmallestSum && zeros >= kSmallestSum) {
-        l = std::log(ones / zeros);
-        radius = 0.0;
-      } else {
-        l = largestOne - largestZero;
-        radius = spread;
-      }
-      radius += (0x1p-46 * (2.0 * std::fabs(largest) + std::fabs(largestOne) +
-                            std::fabs(largestZero) + std::fabs(l)) +
-                 0x1p-42) *
-                widening_;
-      const double v = l * cellsPerUnit_ + 8.0;
-      const double reach =
-          radius * cellsPerUnit_ * (1.0 + 0x1p-40) + 0x1p-49 * (std::fabs(v) + 8.0) * widening_;
-      const int q = quantised(v - reach);
-      settled = q == quantised(v + reach);
-      out[k] = 2 * q - 15;
-    }
+    if (!settled) settled = degenerateBit(exponents, bit, largest, value);
     if (!settled) [[unlikely]] {
       ++counts_.symbols;
       qamSoftValues(qamRule(), rx, ry, out);
       return;
     }
+    out[k] = value;
   }
+}
+
+bool SoftSymbolDemodulator::quantisedByLog(double l, double spread, double largest,
+                                           double largestOne, double largestZero,
+                                           int& value) const {
+  const double radius =
+      spread + (0x1p-46 * (2.0 * std::fabs(largest) + std::fabs(largestOne) +
+                           std::fabs(largestZero) + std::fabs(l)) +
+                0x1p-42) *
+                   widening_;
+  const double v = l * cellsPerUnit_ + 8.0;
+  const double reach =
+      radius * cellsPerUnit_ * (1.0 + 0x1p-40) + 0x1p-49 * (std::fabs(v) + 8.0) * widening_;
+  const int q = quantised(v - reach);
+  value = 2 * q - 15;
+  return q == quantised(v + reach);
+}
+
+bool SoftSymbolDemodulator::degenerateBit(const std::array<double, kMaxQamPoints>& exponents, int bit,
+                                          double largest, int& value) const {
+  // A group far below the other (or thresholds out of the double range): L from the groups'
+  // largest exponents within ln M, or from the sums relative to each group's own largest.
+  double largestOne = -std::numeric_limits<double>::infinity();
+  double largestZero = -std::numeric_limits<double>::infinity();
+  for (int m = 0; m < size_; ++m) {
+    if (((m >> bit) & 1) != 0) {
+      largestOne = std::max(largestOne, exponents[m]);
+    } else {
+      largestZero = std::max(largestZero, exponents[m]);
+    }
+  }
+  if (!(largestOne >= kLowestExponent && largestZero >= kLowestExponent)) return false;
+  const double spread = std::log(static_cast<double>(size_)) + 0x1p-20;
+  return quantisedByLog(largestOne - largestZero, spread, largest, largestOne, largestZero,
+                        value);
 }
 
 }  // namespace tsim

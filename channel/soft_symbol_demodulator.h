@@ -47,6 +47,13 @@ class SoftSymbolDemodulator {
   PskSoftRule pskRule() const;
   void pskValues(float rx, float ry, std::span<std::int32_t> out);
   void qamValues(float rx, float ry, std::span<std::int32_t> out);
+  // The quantiser cell of L = ln(A / B) known within `spread` (besides the rounding errors bounded
+  // by the largest exponents); false when the bounds cannot settle it.
+  bool quantisedByLog(double l, double spread, double largest, double largestOne,
+                      double largestZero, int& value) const;
+  // The same from the groups' largest exponents, for a group far below the other.
+  bool degenerateBit(const std::array<double, 64>& exponents, int bit, double largest,
+                     int& value) const;
 
   Family family_;
   int bps_;
@@ -62,6 +69,13 @@ class SoftSymbolDemodulator {
   // ln(A / B), from extended precision.
   double weightFactor_ = 0;
   double cellsPerUnit_ = 0;
+  // QAM: the ratios A / B at which the quantiser's cell changes (v = 1..15), the part of the
+  // ratio's error bound that depends on the table and noise, and whether the thresholds lie within
+  // the double range.
+  std::array<double, 15> thresholds_{};
+  double thresholdReach_ = 0;
+  double vRounding_ = 0;
+  bool thresholdsUsable_ = false;
   bool fast_ = false;
   FallbackCounts counts_;
 };
