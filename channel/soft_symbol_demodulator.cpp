@@ -87,6 +87,19 @@ SoftSymbolDemodulator::SoftSymbolDemodulator(const QamSoftRule& rule)
   // rule; so does a table of other than 2^bps points.
   fast_ = std::isfinite(weightFactor_) && weightFactor_ < 0.0 && std::isfinite(cellsPerUnit_) &&
           cellsPerUnit_ > 0.0 && size_ == (1 << bps_);
+  for (int bit = 0; bit < bps_; ++bit) {
+    int ones = 0;
+    int zeros = 0;
+    for (int m = 0; m < size_; ++m) {
+      if (((m >> bit) & 1) != 0) {
+        groupOne_[static_cast<std::size_t>(bit)][static_cast<std::size_t>(ones++)] =
+            static_cast<std::uint8_t>(m);
+      } else {
+        groupZero_[static_cast<std::size_t>(bit)][static_cast<std::size_t>(zeros++)] =
+            static_cast<std::uint8_t>(m);
+      }
+    }
+  }
   // The ratios A / B at which the rule's v reaches 1..15: exp((k - 8) tov s / 4), the exponent
   // exact in extended precision (tov s has at most 48 significant bits).
   const long double step =
@@ -196,18 +209,23 @@ void SoftSymbolDemodulator::qamValues(float rx, float ry, std::span<std::int32_t
              0x1p-52 + vRounding_) +
       0x1p-49;
   const bool byThresholds = thresholdsUsable_ && band <= 0.25;
-  const double above = 1.0 + band;
-  const double below = 1.0 - band;
+  std::array<double, 15> certainAt;
+  std::array<double, 15> possibleAt;
+  for (std::size_t t = 0; t < 15; ++t) {
+    certainAt[t] = thresholds_[t] * (1.0 + band);
+    possibleAt[t] = thresholds_[t] * (1.0 - band);
+  }
   const std::size_t count = std::min(out.size(), static_cast<std::size_t>(bps_));
+  const int half = size_ / 2;
   for (std::size_t k = 0; k < count; ++k) {
     const int bit = bps_ - 1 - static_cast<int>(k);
+    const std::uint8_t* withOne = groupOne_[static_cast<std::size_t>(bit)].data();
+    const std::uint8_t* withZero = groupZero_[static_cast<std::size_t>(bit)].data();
     double ones = 0.0;
     double zeros = 0.0;
-    for (int m = 0; m < size_; ++m) {
-      const double w = weights[m];
-      const bool one = ((m >> bit) & 1) != 0;
-      ones += one ? w : 0.0;
-      zeros += one ? 0.0 : w;
+    for (int i = 0; i < half; ++i) {
+      ones += weights[withOne[i]];
+      zeros += weights[withZero[i]];
     }
     int value = 0;
     bool settled = false;
@@ -218,9 +236,9 @@ void SoftSymbolDemodulator::qamValues(float rx, float ry, std::span<std::int32_t
         const double ratio = ones / zeros;
         int certain = 0;
         int possible = 0;
-        for (int t = 0; t < 15; ++t) {
-          certain += ratio >= thresholds_[t] * above ? 1 : 0;
-          possible += ratio >= thresholds_[t] * below ? 1 : 0;
+        for (std::size_t t = 0; t < 15; ++t) {
+          certain += ratio >= certainAt[t] ? 1 : 0;
+          possible += ratio >= possibleAt[t] ? 1 : 0;
         }
         settled = certain == possible;
         value = 2 * certain - 15;

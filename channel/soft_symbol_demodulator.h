@@ -73,6 +73,9 @@ class SoftSymbolDemodulator {
   // ratio's error bound that depends on the table and noise, and whether the thresholds lie within
   // the double range.
   std::array<double, 15> thresholds_{};
+  // QAM: per label bit, the points whose bit is 1 and those whose bit is 0.
+  std::array<std::array<std::uint8_t, 32>, 6> groupOne_{};
+  std::array<std::array<std::uint8_t, 32>, 6> groupZero_{};
   double thresholdReach_ = 0;
   double vRounding_ = 0;
   bool thresholdsUsable_ = false;
