@@ -209,12 +209,15 @@ void SoftSymbolDemodulator::qamValues(float rx, float ry, std::span<std::int32_t
              0x1p-52 + vRounding_) +
       0x1p-49;
   const bool byThresholds = thresholdsUsable_ && band <= 0.25;
-  std::array<double, 15> certainAt;
-  std::array<double, 15> possibleAt;
+  // Both rise with t, as the thresholds do; the last entry ends the search.
+  std::array<double, 16> certainAt;
+  std::array<double, 16> possibleAt;
   for (std::size_t t = 0; t < 15; ++t) {
     certainAt[t] = thresholds_[t] * (1.0 + band);
     possibleAt[t] = thresholds_[t] * (1.0 - band);
   }
+  certainAt[15] = std::numeric_limits<double>::infinity();
+  possibleAt[15] = std::numeric_limits<double>::infinity();
   const std::size_t count = std::min(out.size(), static_cast<std::size_t>(bps_));
   const int half = size_ / 2;
   for (std::size_t k = 0; k < count; ++k) {
@@ -231,17 +234,16 @@ void SoftSymbolDemodulator::qamValues(float rx, float ry, std::span<std::int32_t
     bool settled = false;
     if (ones >= kSmallestSum && zeros >= kSmallestSum) [[likely]] {
       if (byThresholds) {
-        // q is the number of thresholds the rule's ratio reaches: certainly reached below,
-        // possibly reached above.
+        // q is the number of thresholds the rule's ratio reaches. The ratio (finite: at most
+        // 2^906) possibly reaches the first `possible` of them (a binary search); it certainly
+        // reaches all of those when it reaches the last one's certain bound, the bounds rising
+        // with t.
         const double ratio = ones / zeros;
-        int certain = 0;
-        int possible = 0;
-        for (std::size_t t = 0; t < 15; ++t) {
-          certain += ratio >= certainAt[t] ? 1 : 0;
-          possible += ratio >= possibleAt[t] ? 1 : 0;
-        }
-        settled = certain == possible;
-        value = 2 * certain - 15;
+        std::size_t possible = 0;
+        for (std::size_t half = 8; half > 0; half /= 2)
+          possible += possibleAt[possible + half - 1] <= ratio ? half : 0;
+        settled = possible == 0 || ratio >= certainAt[possible - 1];
+        value = 2 * static_cast<int>(possible) - 15;
       } else {
         // Both sums at least 2^-900 keep each group's largest exponent within 630 of the largest.
         const double groupLargest = std::fabs(largest) + 630.0;
