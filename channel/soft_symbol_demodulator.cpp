@@ -100,6 +100,7 @@ SoftSymbolDemodulator::SoftSymbolDemodulator(const QamSoftRule& rule)
       }
     }
   }
+  recogniseSeparableGrid();
   // The ratios A / B at which the rule's v reaches 1..15: exp((k - 8) tov s / 4), the exponent
   // exact in extended precision (tov s has at most 48 significant bits).
   const long double step =
@@ -110,6 +111,69 @@ SoftSymbolDemodulator::SoftSymbolDemodulator(const QamSoftRule& rule)
   thresholdsUsable_ = fast_ && farthest <= 620.0L;
   for (int k = 1; k <= 15; ++k)
     thresholds_[static_cast<std::size_t>(k - 1)] = static_cast<double>(std::exp((k - 8) * step));
+  thresholds_[15] = std::numeric_limits<double>::infinity();
+}
+
+void SoftSymbolDemodulator::recogniseSeparableGrid() {
+  // Every point on its own cell of a full grid of at most 8 x 8, and every label bit constant
+  // along the columns or along the rows.
+  std::array<double, kMaxQamPoints> xs;
+  std::array<double, kMaxQamPoints> ys;
+  for (int m = 0; m < size_; ++m) {
+    xs[m] = pointX_[m];
+    ys[m] = pointY_[m];
+  }
+  std::sort(xs.begin(), xs.begin() + size_);
+  std::sort(ys.begin(), ys.begin() + size_);
+  columns_ = static_cast<int>(std::unique(xs.begin(), xs.begin() + size_) - xs.begin());
+  rows_ = static_cast<int>(std::unique(ys.begin(), ys.begin() + size_) - ys.begin());
+  if (columns_ > 8 || rows_ > 8 || columns_ * rows_ != size_) return;
+  std::array<int, kMaxQamPoints> columnOf;
+  std::array<int, kMaxQamPoints> rowOf;
+  std::array<int, kMaxQamPoints> labelAt;
+  labelAt.fill(-1);
+  for (int m = 0; m < size_; ++m) {
+    columnOf[m] = static_cast<int>(std::find(xs.begin(), xs.begin() + columns_, pointX_[m]) -
+                                   xs.begin());
+    rowOf[m] =
+        static_cast<int>(std::find(ys.begin(), ys.begin() + rows_, pointY_[m]) - ys.begin());
+    int& cell = labelAt[static_cast<std::size_t>(rowOf[m] * columns_ + columnOf[m])];
+    if (cell >= 0) return;
+    cell = m;
+  }
+  for (int i = 0; i < columns_; ++i)
+    columnX_[i] = xs[i];
+  for (int j = 0; j < rows_; ++j)
+    rowY_[j] = ys[j];
+  for (int bit = 0; bit < bps_; ++bit) {
+    // The bit of the point at (column, row) as a function of the column alone, or of the row.
+    bool byColumn = true;
+    bool byRow = true;
+    for (int m = 0; m < size_; ++m) {
+      const int first = labelAt[static_cast<std::size_t>(rowOf[m] * columns_)];
+      const int top = labelAt[static_cast<std::size_t>(columnOf[m])];
+      if (((m ^ top) >> bit & 1) != 0) byColumn = false;
+      if (((m ^ first) >> bit & 1) != 0) byRow = false;
+    }
+    if (!byColumn && !byRow) return;
+    const auto b = static_cast<std::size_t>(bit);
+    bitOfColumn_[b] = byColumn;
+    const int lines = byColumn ? columns_ : rows_;
+    int ones = 0;
+    int zeros = 0;
+    for (int line = 0; line < lines; ++line) {
+      const int label = labelAt[static_cast<std::size_t>(byColumn ? line : line * columns_)];
+      if ((label >> bit & 1) != 0) {
+        lineOne_[b][static_cast<std::size_t>(ones++)] = static_cast<std::uint8_t>(line);
+      } else {
+        lineZero_[b][static_cast<std::size_t>(zeros++)] = static_cast<std::uint8_t>(line);
+      }
+    }
+    // Both groups equally large, as every bit of these tables splits them.
+    if (ones != zeros) return;
+    lineCount_[b] = ones;
+  }
+  separable_ = true;
 }
 
 SoftSymbolDemodulator::SoftSymbolDemodulator(const PskSoftRule& rule)
@@ -183,6 +247,7 @@ void SoftSymbolDemodulator::qamValues(float rx, float ry, std::span<std::int32_t
     qamSoftValues(qamRule(), rx, ry, out);
     return;
   }
+  if (separable_ && separableValues(rx, ry, out)) return;
   std::array<double, kMaxQamPoints> exponents;
   std::array<double, kMaxQamPoints> weights;
   const double x = rx;
@@ -203,21 +268,8 @@ void SoftSymbolDemodulator::qamValues(float rx, float ry, std::span<std::int32_t
   }
   for (int m = 0; m < size_; ++m)
     weights[m] = std::exp(exponents[m] - largest);
-  // The relative band of the ratio against the thresholds (see above).
-  const double band =
-      2.0 * ((0x1p-46 * (4.0 * std::fabs(largest) + thresholdReach_) + 0x1p-42) * widening_ +
-             0x1p-52 + vRounding_) +
-      0x1p-49;
+  const double band = ratioBand(largest);
   const bool byThresholds = thresholdsUsable_ && band <= 0.25;
-  // Both rise with t, as the thresholds do; the last entry ends the search.
-  std::array<double, 16> certainAt;
-  std::array<double, 16> possibleAt;
-  for (std::size_t t = 0; t < 15; ++t) {
-    certainAt[t] = thresholds_[t] * (1.0 + band);
-    possibleAt[t] = thresholds_[t] * (1.0 - band);
-  }
-  certainAt[15] = std::numeric_limits<double>::infinity();
-  possibleAt[15] = std::numeric_limits<double>::infinity();
   const std::size_t count = std::min(out.size(), static_cast<std::size_t>(bps_));
   const int half = size_ / 2;
   for (std::size_t k = 0; k < count; ++k) {
@@ -232,24 +284,13 @@ void SoftSymbolDemodulator::qamValues(float rx, float ry, std::span<std::int32_t
     }
     int value = 0;
     bool settled = false;
-    if (ones >= kSmallestSum && zeros >= kSmallestSum) [[likely]] {
-      if (byThresholds) {
-        // q is the number of thresholds the rule's ratio reaches. The ratio (finite: at most
-        // 2^906) possibly reaches the first `possible` of them (a binary search); it certainly
-        // reaches all of those when it reaches the last one's certain bound, the bounds rising
-        // with t.
-        const double ratio = ones / zeros;
-        std::size_t possible = 0;
-        for (std::size_t half = 8; half > 0; half /= 2)
-          possible += possibleAt[possible + half - 1] <= ratio ? half : 0;
-        settled = possible == 0 || ratio >= certainAt[possible - 1];
-        value = 2 * static_cast<int>(possible) - 15;
-      } else {
-        // Both sums at least 2^-900 keep each group's largest exponent within 630 of the largest.
-        const double groupLargest = std::fabs(largest) + 630.0;
-        settled = quantisedByLog(std::log(ones / zeros), 0.0, largest, groupLargest, groupLargest,
-                                 value);
-      }
+    if (byThresholds) {
+      settled = cellOfRatio(ones, zeros, band, value);
+    } else if (ones >= kSmallestSum && zeros >= kSmallestSum) {
+      // Both sums at least 2^-900 keep each group's largest exponent within 630 of the largest.
+      const double groupLargest = std::fabs(largest) + 630.0;
+      settled = quantisedByLog(std::log(ones / zeros), 0.0, largest, groupLargest, groupLargest,
+                               value);
     }
     if (!settled) settled = degenerateBit(exponents, bit, largest, value);
     if (!settled) [[unlikely]] {
@@ -259,6 +300,79 @@ void SoftSymbolDemodulator::qamValues(float rx, float ry, std::span<std::int32_t
     }
     out[k] = value;
   }
+}
+
+bool SoftSymbolDemodulator::separableValues(float rx, float ry, std::span<std::int32_t> out) const {
+  // On a full grid whose every label bit follows the column or the row, A / B is the ratio of
+  // one-dimensional sums: the weights factor into a column part and a row part, and the other
+  // part is common to both groups. The exponents are those of the columns and rows alone, no
+  // larger in magnitude than the two-dimensional ones they sum to, so the bound above holds with
+  // the two-dimensional largest exponent (the sum of the two largest).
+  std::array<double, 8> columnExponents;
+  std::array<double, 8> rowExponents;
+  std::array<double, 8> columnWeights;
+  std::array<double, 8> rowWeights;
+  const double x = rx;
+  const double y = ry;
+  double largestColumn = -std::numeric_limits<double>::infinity();
+  double largestRow = -std::numeric_limits<double>::infinity();
+  for (int i = 0; i < columns_; ++i) {
+    const double dx = columnX_[i] - x;
+    columnExponents[i] = (dx * dx) * weightFactor_;
+    largestColumn = std::max(largestColumn, columnExponents[i]);
+  }
+  for (int j = 0; j < rows_; ++j) {
+    const double dy = rowY_[j] - y;
+    rowExponents[j] = (dy * dy) * weightFactor_;
+    largestRow = std::max(largestRow, rowExponents[j]);
+  }
+  const double largest = largestColumn + largestRow;
+  if (!(largest >= kLowestLargestExponent) || !thresholdsUsable_) return false;
+  for (int i = 0; i < columns_; ++i)
+    columnWeights[i] = std::exp(columnExponents[i] - largestColumn);
+  for (int j = 0; j < rows_; ++j)
+    rowWeights[j] = std::exp(rowExponents[j] - largestRow);
+  const double band = ratioBand(largest);
+  if (!(band <= 0.25)) return false;
+  const std::size_t count = std::min(out.size(), static_cast<std::size_t>(bps_));
+  for (std::size_t k = 0; k < count; ++k) {
+    const auto bit = static_cast<std::size_t>(bps_ - 1 - static_cast<int>(k));
+    const double* weights = bitOfColumn_[bit] ? columnWeights.data() : rowWeights.data();
+    double ones = 0.0;
+    double zeros = 0.0;
+    for (int i = 0; i < lineCount_[bit]; ++i) {
+      ones += weights[lineOne_[bit][static_cast<std::size_t>(i)]];
+      zeros += weights[lineZero_[bit][static_cast<std::size_t>(i)]];
+    }
+    int value = 0;
+    if (!cellOfRatio(ones, zeros, band, value)) return false;
+    out[k] = value;
+  }
+  return true;
+}
+
+double SoftSymbolDemodulator::ratioBand(double largest) const {
+  // The relative band of the ratio against the thresholds (see above); above 1/4 (a widening for
+  // tests, or exponents beyond any real symbol) the thresholds are not used.
+  return 2.0 * ((0x1p-46 * (4.0 * std::fabs(largest) + thresholdReach_) + 0x1p-42) * widening_ +
+                0x1p-52 + vRounding_) +
+         0x1p-49;
+}
+
+bool SoftSymbolDemodulator::cellOfRatio(double ones, double zeros, double band,
+                                        int& value) const {
+  if (!(ones >= kSmallestSum && zeros >= kSmallestSum)) return false;
+  // q is the number of thresholds the rule's ratio reaches. The ratio (finite: at most 2^906)
+  // possibly reaches those at or below ratio (1 + band), the first `possible` (a binary search
+  // over the rising thresholds, the last entry infinite); it certainly reaches all of them when
+  // ratio (1 - band) reaches the last one.
+  const double ratio = ones / zeros;
+  const double high = ratio * (1.0 + band);
+  std::size_t possible = 0;
+  for (std::size_t half = 8; half > 0; half /= 2)
+    possible += thresholds_[possible + half - 1] <= high ? half : 0;
+  value = 2 * static_cast<int>(possible) - 15;
+  return possible == 0 || ratio * (1.0 - band) >= thresholds_[possible - 1];
 }
 
 bool SoftSymbolDemodulator::quantisedByLog(double l, double spread, double largest,

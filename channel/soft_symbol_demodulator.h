@@ -38,6 +38,9 @@ class SoftSymbolDemodulator {
   float sigma() const { return sigma_; }
   ConstellationPoint point(int label) const { return points_[static_cast<std::size_t>(label)]; }
   FallbackCounts fallbackCounts() const { return counts_; }
+  // QAM: whether the values come from one-dimensional weights (a full grid whose label bits each
+  // follow the column or the row).
+  bool separableGrid() const { return separable_; }
   void resetCounts() { counts_ = {}; }
   // For tests: multiplies the undecided bands by `factor` >= 1 (results do not change).
   void widenUndecidedBandsForTesting(double factor);
@@ -51,6 +54,15 @@ class SoftSymbolDemodulator {
   // by the largest exponents); false when the bounds cannot settle it.
   bool quantisedByLog(double l, double spread, double largest, double largestOne,
                       double largestZero, int& value) const;
+  // QAM on a full grid whose label bits each follow the column or the row: the values from the
+  // one-dimensional weights; false where the bounds do not settle them.
+  bool separableValues(float rx, float ry, std::span<std::int32_t> out) const;
+  void recogniseSeparableGrid();
+  // The relative band around the ratio A / B within which the rule's ratio lies, for the largest
+  // exponent.
+  double ratioBand(double largest) const;
+  // The value from the group sums by the thresholds; false when not settled.
+  bool cellOfRatio(double ones, double zeros, double band, int& value) const;
   // The same from the groups' largest exponents, for a group far below the other.
   bool degenerateBit(const std::array<double, 64>& exponents, int bit, double largest,
                      int& value) const;
@@ -72,13 +84,24 @@ class SoftSymbolDemodulator {
   // QAM: the ratios A / B at which the quantiser's cell changes (v = 1..15), the part of the
   // ratio's error bound that depends on the table and noise, and whether the thresholds lie within
   // the double range.
-  std::array<double, 15> thresholds_{};
+  std::array<double, 16> thresholds_{};  // the last one infinite
   // QAM: per label bit, the points whose bit is 1 and those whose bit is 0.
   std::array<std::array<std::uint8_t, 32>, 6> groupOne_{};
   std::array<std::array<std::uint8_t, 32>, 6> groupZero_{};
   double thresholdReach_ = 0;
   double vRounding_ = 0;
   bool thresholdsUsable_ = false;
+  // QAM on a separable grid: the column and row coordinates, per label bit whether it follows
+  // the column (else the row) and the lines carrying 1 and 0.
+  bool separable_ = false;
+  int columns_ = 0;
+  int rows_ = 0;
+  std::array<double, 8> columnX_{};
+  std::array<double, 8> rowY_{};
+  std::array<bool, 6> bitOfColumn_{};
+  std::array<int, 6> lineCount_{};
+  std::array<std::array<std::uint8_t, 8>, 6> lineOne_{};
+  std::array<std::array<std::uint8_t, 8>, 6> lineZero_{};
   bool fast_ = false;
   FallbackCounts counts_;
 };

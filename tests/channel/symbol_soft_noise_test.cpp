@@ -255,6 +255,15 @@ TEST_P(SymbolSoftNoiseTest, ExtremeReceivedPointsAndNoiseLevels) {
   }
 }
 
+// The grids (4, 8, 16, 64 points) factor into columns and rows; the cross does not.
+TEST(SoftSymbolDemodulator, RecognisesTheSeparableGrids) {
+  for (int bps = 2; bps <= 6; ++bps) {
+    QamChannel channel;
+    ASSERT_TRUE(channel.setBitsPerSymbol(bps));
+    EXPECT_EQ(SoftSymbolDemodulator(channel.softRule()).separableGrid(), bps != 5) << bps;
+  }
+}
+
 // Extreme and undefined noise levels send every symbol the straightforward way, with the same
 // values.
 TEST(SymbolSoftNoise, OutOfRangeSigmaFollowsTheStraightforwardPath) {
