@@ -79,27 +79,35 @@ long double PskChannel::symbolErrorProbability(float esN0) {
   return result;
 }
 
+void pskMinima(const PskSoftRule& rule, const float* distances, float* zeros, float* ones) {
+  const int m = static_cast<int>(rule.points.size());
+  const int bps = std::clamp(rule.bitsPerSymbol, 1, kMaxBits);
+  std::fill(zeros, zeros + bps, kNoMinimum);
+  std::fill(ones, ones + bps, kNoMinimum);
+  for (int i = 0; i < m; ++i) {
+    const float d = distances[i];
+    for (int b = 0; b < bps; ++b) {
+      float* minima = ((i >> b) & 1) != 0 ? ones : zeros;
+      if (d < minima[b]) minima[b] = d;
+    }
+  }
+}
+
+long double pskLikelihoodRatio(float zero, float one, float sigma) {
+  const long double wide = sigma;
+  return (static_cast<long double>(zero) - one) * 0.5L / wide / wide;
+}
+
 void pskSoftValuesFromDistances(const PskSoftRule& rule, const float* distances,
                                 std::span<std::int32_t> out) {
   std::array<float, kMaxBits> zeros;
   std::array<float, kMaxBits> ones;
-  zeros.fill(kNoMinimum);
-  ones.fill(kNoMinimum);
-  const int m = static_cast<int>(rule.points.size());
+  pskMinima(rule, distances, zeros.data(), ones.data());
   const int bps = std::clamp(rule.bitsPerSymbol, 1, kMaxBits);
-  for (int i = 0; i < m; ++i) {
-    const float d = distances[i];
-    for (int b = 0; b < bps; ++b) {
-      std::array<float, kMaxBits>& minima = ((i >> b) & 1) != 0 ? ones : zeros;
-      if (d < minima[static_cast<std::size_t>(b)]) minima[static_cast<std::size_t>(b)] = d;
-    }
-  }
-  const long double sigma = rule.sigma;
   const std::size_t count = std::min(out.size(), static_cast<std::size_t>(bps));
   for (std::size_t k = 0; k < count; ++k) {
     const std::size_t b = static_cast<std::size_t>(bps - 1) - k;
-    const long double g = (static_cast<long double>(zeros[b]) - ones[b]) * 0.5L / sigma / sigma;
-    out[k] = pskSoftValue(g);
+    out[k] = pskSoftValue(pskLikelihoodRatio(zeros[b], ones[b], rule.sigma));
   }
 }
 

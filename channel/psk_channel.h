@@ -32,6 +32,13 @@ inline float pskSquaredDistance(const ConstellationPoint& p, float rx, float ry)
   return static_cast<float>(dx * dx + dy * dy);
 }
 
+// Per bit b (from the least significant, bitsPerSymbol of them) the minima of the single-precision
+// squared distances d[m] over the points m whose bit b is 0 and 1, both starting at 10000, a
+// distance replacing the minimum when strictly below it.
+void pskMinima(const PskSoftRule& rule, const float* distances, float* zeros, float* ones);
+// g = (D0 - D1) * 0.5 / sigma / sigma in extended precision, from the two minima.
+long double pskLikelihoodRatio(float zero, float one, float sigma);
+
 // The PSK soft values from the single-precision squared distances d[m] to every point m of the
 // rule's table: per bit the minima D0, D1 over the points carrying 0 and 1 (both starting at
 // 10000, a point replacing the minimum when strictly below it), g = (D0 - D1) * 0.5 / sigma /

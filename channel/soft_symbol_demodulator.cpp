@@ -22,6 +22,14 @@ namespace tsim {
 // Otherwise that one distance is formed in extended precision. With every float d known exactly,
 // the minima and g are the rule's own code (pskSoftValuesFromDistances).
 //
+// The PSK g = (D0 - D1) / (2 sigma^2) of the two float minima: in extended precision the rule's
+// difference, halving and two divisions carry 3.01 2^-64 relative; in double the difference,
+// 0.5 / sigma^2 (from extended precision) and the product 3.01 2^-53. Both within 2^-50.3 |g| of
+// the exact value, the rule's g lies within 2^-49 |g| of the double one (the slack covers the
+// band's own roundings). pskSoftValue is monotonic in g and exact in double as well (trunc and
+// small integers), so equal values at both ends of the band are the rule's value. A sigma whose
+// 0.5 / sigma^2 is not finite leaves g to the rule.
+//
 // QAM. With a_m = -0.5 d_m / sigma^2 (the rule's exponent), A the sum of exp(a_m) over the points
 // whose bit is 1 and B over those whose bit is 0, the rule computes L = ln(A / B) in extended
 // precision and the value from v = 16 (L / tov + 2 s) / (4 s) (tov = twoOverVariance, s =
@@ -54,6 +62,7 @@ namespace tsim {
 namespace {
 
 constexpr double kDistanceBand = 0x1p-50;
+constexpr double kRatioBand = 0x1p-49;
 constexpr double kSmallestDistance = 0x1p-900;
 constexpr double kSmallestSum = 0x1p-900;
 constexpr double kLowestExponent = -11000.0;
@@ -186,7 +195,9 @@ SoftSymbolDemodulator::SoftSymbolDemodulator(const PskSoftRule& rule)
     pointX_[m] = points_[m].x;
     pointY_[m] = points_[m].y;
   }
-  fast_ = true;
+  const long double sigma = sigma_;
+  ratioFactor_ = static_cast<double>(0.5L / sigma / sigma);
+  fast_ = std::isfinite(ratioFactor_);
 }
 
 void SoftSymbolDemodulator::widenUndecidedBandsForTesting(double factor) {
@@ -238,7 +249,25 @@ void SoftSymbolDemodulator::pskValues(float rx, float ry, std::span<std::int32_t
       distances[m] = pskSquaredDistance(points_[m], rx, ry);
     }
   }
-  pskSoftValuesFromDistances(pskRule(), distances.data(), out);
+  std::array<float, 8> zeros;
+  std::array<float, 8> ones;
+  pskMinima(pskRule(), distances.data(), zeros.data(), ones.data());
+  const double ratioBand = std::min(kRatioBand * widening_, 0.5);
+  const std::size_t count = std::min(out.size(), static_cast<std::size_t>(bps_));
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t b = static_cast<std::size_t>(bps_ - 1) - k;
+    // g in double and its band (see above); the rule's g when the band holds a step.
+    const double g =
+        (static_cast<double>(zeros[b]) - static_cast<double>(ones[b])) * ratioFactor_;
+    const double reach = std::fabs(g) * ratioBand;
+    const std::int32_t value = pskSoftValue(g - reach);
+    if (value == pskSoftValue(g + reach) && fast_) [[likely]] {
+      out[k] = value;
+    } else {
+      ++counts_.ratios;
+      out[k] = pskSoftValue(pskLikelihoodRatio(zeros[b], ones[b], sigma_));
+    }
+  }
 }
 
 void SoftSymbolDemodulator::qamValues(float rx, float ry, std::span<std::int32_t> out) {

@@ -21,6 +21,7 @@ class SoftSymbolDemodulator {
   // How often the rule itself decided, since construction or the last resetCounts.
   struct FallbackCounts {
     std::uint64_t distances = 0;  // PSK: squared distances formed in extended precision
+    std::uint64_t ratios = 0;     // PSK: values whose g was formed in extended precision
     std::uint64_t symbols = 0;    // QAM: symbols whose values the rule computed
   };
 
@@ -80,6 +81,8 @@ class SoftSymbolDemodulator {
   // QAM: -0.5 / sigma^2 and 4 / (twoOverVariance softScale), the quantiser cells per unit of
   // ln(A / B), from extended precision.
   double weightFactor_ = 0;
+  // PSK: 0.5 / sigma^2 from extended precision.
+  double ratioFactor_ = 0;
   double cellsPerUnit_ = 0;
   // QAM: the ratios A / B at which the quantiser's cell changes (v = 1..15), the part of the
   // ratio's error bound that depends on the table and noise, and whether the thresholds lie within

@@ -51,7 +51,7 @@ void SymbolSoftNoise::widenUndecidedBandsForTesting(double factor) {
 
 SymbolSoftNoise::FallbackCounts SymbolSoftNoise::fallbackCounts() const {
   const SoftSymbolDemodulator::FallbackCounts demodulated = demodulator_.fallbackCounts();
-  const std::uint64_t symbols = demodulated.symbols + demodulated.distances;
+  const std::uint64_t symbols = demodulated.symbols + demodulated.distances + demodulated.ratios;
   if (mode_ != Mode::fast) return {0, coordinateFallbacks_, symbols};
   return {pairs_.acceptanceFallbacks(), coordinateFallbacks_, symbols};
 }

@@ -229,7 +229,7 @@ TEST_P(SymbolSoftNoiseTest, ReceivedValuesNextToQuantisationStepsAreExact) {
       }
     }
     const SoftSymbolDemodulator::FallbackCounts counts = demodulator.fallbackCounts();
-    fallbacks += counts.symbols + counts.distances;
+    fallbacks += counts.symbols + counts.distances + counts.ratios;
   }
   EXPECT_GT(steps, 0);
   // Right at a step the bounds cannot settle the values: the rule decided.
