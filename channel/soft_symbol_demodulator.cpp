@@ -69,6 +69,17 @@ constexpr double kLowestExponent = -11000.0;
 constexpr double kLowestLargestExponent = -10000.0;
 constexpr int kMaxQamPoints = 64;
 
+// pskSoftValue for a double g, without the extended-precision truncation: beyond +-7 the value
+// saturates, and within, the conversion to int truncates toward zero as trunc does; a NaN gives -1
+// as there.
+std::int32_t pskValueOf(double g) {
+  if (g >= 7.0) return 15;
+  if (g <= -7.0) return -15;
+  if (g > 0.0) return 2 * static_cast<std::int32_t>(g) + 1;
+  if (g <= 0.0) return 2 * static_cast<std::int32_t>(g) - 1;
+  return -1;
+}
+
 int quantised(double v) {
   const double cell = std::floor(v);
   return cell <= 0.0 ? 0 : cell >= 15.0 ? 15 : static_cast<int>(cell);
@@ -142,10 +153,9 @@ void SoftSymbolDemodulator::recogniseSeparableGrid() {
   std::array<int, kMaxQamPoints> labelAt;
   labelAt.fill(-1);
   for (int m = 0; m < size_; ++m) {
-    columnOf[m] = static_cast<int>(std::find(xs.begin(), xs.begin() + columns_, pointX_[m]) -
-                                   xs.begin());
-    rowOf[m] =
-        static_cast<int>(std::find(ys.begin(), ys.begin() + rows_, pointY_[m]) - ys.begin());
+    columnOf[m] =
+        static_cast<int>(std::find(xs.begin(), xs.begin() + columns_, pointX_[m]) - xs.begin());
+    rowOf[m] = static_cast<int>(std::find(ys.begin(), ys.begin() + rows_, pointY_[m]) - ys.begin());
     int& cell = labelAt[static_cast<std::size_t>(rowOf[m] * columns_ + columnOf[m])];
     if (cell >= 0) return;
     cell = m;
@@ -257,11 +267,10 @@ void SoftSymbolDemodulator::pskValues(float rx, float ry, std::span<std::int32_t
   for (std::size_t k = 0; k < count; ++k) {
     const std::size_t b = static_cast<std::size_t>(bps_ - 1) - k;
     // g in double and its band (see above); the rule's g when the band holds a step.
-    const double g =
-        (static_cast<double>(zeros[b]) - static_cast<double>(ones[b])) * ratioFactor_;
+    const double g = (static_cast<double>(zeros[b]) - static_cast<double>(ones[b])) * ratioFactor_;
     const double reach = std::fabs(g) * ratioBand;
-    const std::int32_t value = pskSoftValue(g - reach);
-    if (value == pskSoftValue(g + reach) && fast_) [[likely]] {
+    const std::int32_t value = pskValueOf(g - reach);
+    if (value == pskValueOf(g + reach) && fast_) [[likely]] {
       out[k] = value;
     } else {
       ++counts_.ratios;
@@ -318,8 +327,8 @@ void SoftSymbolDemodulator::qamValues(float rx, float ry, std::span<std::int32_t
     } else if (ones >= kSmallestSum && zeros >= kSmallestSum) {
       // Both sums at least 2^-900 keep each group's largest exponent within 630 of the largest.
       const double groupLargest = std::fabs(largest) + 630.0;
-      settled = quantisedByLog(std::log(ones / zeros), 0.0, largest, groupLargest, groupLargest,
-                               value);
+      settled =
+          quantisedByLog(std::log(ones / zeros), 0.0, largest, groupLargest, groupLargest, value);
     }
     if (!settled) settled = degenerateBit(exponents, bit, largest, value);
     if (!settled) [[unlikely]] {
@@ -388,8 +397,7 @@ double SoftSymbolDemodulator::ratioBand(double largest) const {
          0x1p-49;
 }
 
-bool SoftSymbolDemodulator::cellOfRatio(double ones, double zeros, double band,
-                                        int& value) const {
+bool SoftSymbolDemodulator::cellOfRatio(double ones, double zeros, double band, int& value) const {
   if (!(ones >= kSmallestSum && zeros >= kSmallestSum)) return false;
   // q is the number of thresholds the rule's ratio reaches. The ratio (finite: at most 2^906)
   // possibly reaches those at or below ratio (1 + band), the first `possible` (a binary search
@@ -407,11 +415,10 @@ bool SoftSymbolDemodulator::cellOfRatio(double ones, double zeros, double band,
 bool SoftSymbolDemodulator::quantisedByLog(double l, double spread, double largest,
                                            double largestOne, double largestZero,
                                            int& value) const {
-  const double radius =
-      spread + (0x1p-46 * (2.0 * std::fabs(largest) + std::fabs(largestOne) +
-                           std::fabs(largestZero) + std::fabs(l)) +
-                0x1p-42) *
-                   widening_;
+  const double radius = spread + (0x1p-46 * (2.0 * std::fabs(largest) + std::fabs(largestOne) +
+                                             std::fabs(largestZero) + std::fabs(l)) +
+                                  0x1p-42) *
+                                     widening_;
   const double v = l * cellsPerUnit_ + 8.0;
   const double reach =
       radius * cellsPerUnit_ * (1.0 + 0x1p-40) + 0x1p-49 * (std::fabs(v) + 8.0) * widening_;
@@ -420,8 +427,8 @@ bool SoftSymbolDemodulator::quantisedByLog(double l, double spread, double large
   return q == quantised(v + reach);
 }
 
-bool SoftSymbolDemodulator::degenerateBit(const std::array<double, kMaxQamPoints>& exponents, int bit,
-                                          double largest, int& value) const {
+bool SoftSymbolDemodulator::degenerateBit(const std::array<double, kMaxQamPoints>& exponents,
+                                          int bit, double largest, int& value) const {
   // A group far below the other (or thresholds out of the double range): L from the groups'
   // largest exponents within ln M, or from the sums relative to each group's own largest.
   double largestOne = -std::numeric_limits<double>::infinity();
@@ -435,8 +442,7 @@ bool SoftSymbolDemodulator::degenerateBit(const std::array<double, kMaxQamPoints
   }
   if (!(largestOne >= kLowestExponent && largestZero >= kLowestExponent)) return false;
   const double spread = std::log(static_cast<double>(size_)) + 0x1p-20;
-  return quantisedByLog(largestOne - largestZero, spread, largest, largestOne, largestZero,
-                        value);
+  return quantisedByLog(largestOne - largestZero, spread, largest, largestOne, largestZero, value);
 }
 
 }  // namespace tsim
