@@ -63,6 +63,7 @@ namespace {
 
 constexpr double kDistanceBand = 0x1p-50;
 constexpr double kRatioBand = 0x1p-49;
+constexpr float kNoMinimum = 10000.0f;
 constexpr double kSmallestDistance = 0x1p-900;
 constexpr double kSmallestSum = 0x1p-900;
 constexpr double kLowestExponent = -11000.0;
@@ -107,6 +108,24 @@ SoftSymbolDemodulator::SoftSymbolDemodulator(const QamSoftRule& rule)
   // rule; so does a table of other than 2^bps points.
   fast_ = std::isfinite(weightFactor_) && weightFactor_ < 0.0 && std::isfinite(cellsPerUnit_) &&
           cellsPerUnit_ > 0.0 && size_ == (1 << bps_);
+  fillGroups();
+  recogniseSeparableGrid();
+  // The ratios A / B at which the rule's v reaches 1..15: exp((k - 8) tov s / 4), the exponent
+  // exact in extended precision (tov s has at most 48 significant bits).
+  const long double step =
+      static_cast<long double>(twoOverVariance_) * static_cast<long double>(softScale_) / 4.0L;
+  const long double farthest = 7.0L * step;
+  thresholdReach_ = static_cast<double>(farthest) + 1261.0;
+  vRounding_ = static_cast<double>(0x1p-54L * step);
+  thresholdsUsable_ = fast_ && farthest <= 620.0L;
+  for (int k = 1; k <= 15; ++k)
+    thresholds_[static_cast<std::size_t>(k - 1)] = static_cast<double>(std::exp((k - 8) * step));
+  thresholds_[15] = std::numeric_limits<double>::infinity();
+}
+
+void SoftSymbolDemodulator::fillGroups() {
+  // Only tables of 2^bps points split evenly (the others leave every symbol to the rule).
+  if (size_ != (1 << bps_)) return;
   for (int bit = 0; bit < bps_; ++bit) {
     int ones = 0;
     int zeros = 0;
@@ -120,18 +139,7 @@ SoftSymbolDemodulator::SoftSymbolDemodulator(const QamSoftRule& rule)
       }
     }
   }
-  recogniseSeparableGrid();
-  // The ratios A / B at which the rule's v reaches 1..15: exp((k - 8) tov s / 4), the exponent
-  // exact in extended precision (tov s has at most 48 significant bits).
-  const long double step =
-      static_cast<long double>(twoOverVariance_) * static_cast<long double>(softScale_) / 4.0L;
-  const long double farthest = 7.0L * step;
-  thresholdReach_ = static_cast<double>(farthest) + 1261.0;
-  vRounding_ = static_cast<double>(0x1p-54L * step);
-  thresholdsUsable_ = fast_ && farthest <= 620.0L;
-  for (int k = 1; k <= 15; ++k)
-    thresholds_[static_cast<std::size_t>(k - 1)] = static_cast<double>(std::exp((k - 8) * step));
-  thresholds_[15] = std::numeric_limits<double>::infinity();
+  groupsFilled_ = true;
 }
 
 void SoftSymbolDemodulator::recogniseSeparableGrid() {
@@ -205,6 +213,7 @@ SoftSymbolDemodulator::SoftSymbolDemodulator(const PskSoftRule& rule)
     pointX_[m] = points_[m].x;
     pointY_[m] = points_[m].y;
   }
+  fillGroups();
   const long double sigma = sigma_;
   ratioFactor_ = static_cast<double>(0.5L / sigma / sigma);
   fast_ = std::isfinite(ratioFactor_);
@@ -261,7 +270,25 @@ void SoftSymbolDemodulator::pskValues(float rx, float ry, std::span<std::int32_t
   }
   std::array<float, 8> zeros;
   std::array<float, 8> ones;
-  pskMinima(pskRule(), distances.data(), zeros.data(), ones.data());
+  if (groupsFilled_) {
+    // The rule's minima: starting at 10000 and replaced by every smaller distance, each is the
+    // smallest of 10000 and the group's distances (none is a NaN).
+    const int half = size_ / 2;
+    for (int bit = 0; bit < bps_; ++bit) {
+      const std::uint8_t* withOne = groupOne_[static_cast<std::size_t>(bit)].data();
+      const std::uint8_t* withZero = groupZero_[static_cast<std::size_t>(bit)].data();
+      float one = kNoMinimum;
+      float zero = kNoMinimum;
+      for (int i = 0; i < half; ++i) {
+        one = std::min(one, distances[withOne[i]]);
+        zero = std::min(zero, distances[withZero[i]]);
+      }
+      ones[static_cast<std::size_t>(bit)] = one;
+      zeros[static_cast<std::size_t>(bit)] = zero;
+    }
+  } else {
+    pskMinima(pskRule(), distances.data(), zeros.data(), ones.data());
+  }
   const double ratioBand = std::min(kRatioBand * widening_, 0.5);
   const std::size_t count = std::min(out.size(), static_cast<std::size_t>(bps_));
   for (std::size_t k = 0; k < count; ++k) {

@@ -59,6 +59,7 @@ class SoftSymbolDemodulator {
   // one-dimensional weights; false where the bounds do not settle them.
   bool separableValues(float rx, float ry, std::span<std::int32_t> out) const;
   void recogniseSeparableGrid();
+  void fillGroups();
   // The relative band around the ratio A / B within which the rule's ratio lies, for the largest
   // exponent.
   double ratioBand(double largest) const;
@@ -88,9 +89,10 @@ class SoftSymbolDemodulator {
   // ratio's error bound that depends on the table and noise, and whether the thresholds lie within
   // the double range.
   std::array<double, 16> thresholds_{};  // the last one infinite
-  // QAM: per label bit, the points whose bit is 1 and those whose bit is 0.
-  std::array<std::array<std::uint8_t, 32>, 6> groupOne_{};
-  std::array<std::array<std::uint8_t, 32>, 6> groupZero_{};
+  // Per label bit, the points whose bit is 1 and those whose bit is 0 (tables of 2^bps points).
+  std::array<std::array<std::uint8_t, 128>, 8> groupOne_{};
+  std::array<std::array<std::uint8_t, 128>, 8> groupZero_{};
+  bool groupsFilled_ = false;
   double thresholdReach_ = 0;
   double vRounding_ = 0;
   bool thresholdsUsable_ = false;
