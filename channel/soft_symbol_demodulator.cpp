@@ -20,7 +20,8 @@ namespace tsim {
 // PSK. The rule rounds its d to single precision. Rounding to nearest is monotonic, so when both
 // ends of that interval round to the same float, so does the rule's d: that float is the rule's.
 // Otherwise that one distance is formed in extended precision. With every float d known exactly,
-// the minima and g are the rule's own code (pskSoftValuesFromDistances).
+// the minima are the rule's (each the smallest of 10000 and its group's distances, whatever the
+// order).
 //
 // The PSK g = (D0 - D1) / (2 sigma^2) of the two float minima: in extended precision the rule's
 // difference, halving and two divisions carry 3.01 2^-64 relative; in double the difference,
@@ -58,6 +59,25 @@ namespace tsim {
 //   value for L, and the rule's v within 2^-60 (|v| + 8) of its exact value for L_rule. So the
 //   rule's v lies within R = c r (1 + 2^-40) + 2^-49 (|v| + 8) of the double v; when floor(v - R)
 //   and floor(v + R), limited to 0..15, agree, that is the rule's q. Otherwise the rule decides.
+//   (This is the path for the degenerate groups and for noise levels whose thresholds below
+//   leave the double range.)
+// - Usually without a logarithm: q counts the thresholds the rule's ratio A / B reaches, T_k =
+//   exp(lambda_k), lambda_k = (k - 8) tov s / 4 (k = 1..15, exact in extended precision; T_k
+//   within 2^-52.9 after the rounding to double). Near a threshold |L| <= 7 / c + 1, and each
+//   group's largest exponent lies within 630 of amax (its sum is at least 2^-900 and at most
+//   M exp(t_g)), so with rho = r (these magnitudes in place of |L|, |m1|, |m0|) + 2^-52 (the
+//   division S1 / S0) and eta = 2^-54 / c (the rule's v against its exact value, in units of L),
+//   the rule reaches T_k if ln(S1 / S0) >= lambda_k + rho + eta and misses it if
+//   ln(S1 / S0) < lambda_k - rho - eta. With band = 2 (rho + eta) + 2^-49 (at most 1/4): the ratio
+//   times (1 - band) at or above T_k is certainly reached, the ratio times (1 + band) below T_k
+//   certainly missed (e^x <= 1 + 2x and ln(1 + x) >= 0.89 x there; 2^-49 covers the roundings).
+//   Away from the thresholds (|L| beyond 7 / c + 1) the error stays far below the distance to
+//   them, since |amax| <= 10000 is required. When every threshold is certainly reached or missed,
+//   their count is the rule's q.
+// - On a full grid whose every label bit follows the column or the row (4, 8, 16 and 64 points),
+//   exp(a_m) is the product of a column weight and a row weight, so A / B is the ratio of the
+//   one-dimensional sums over the columns (or rows) carrying 1 and 0. The same bounds hold with
+//   the one-dimensional exponents, no larger in magnitude than the two-dimensional ones.
 
 namespace {
 
