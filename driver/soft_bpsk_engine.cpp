@@ -7,6 +7,7 @@
 #include "codec/encoding_rule.h"
 
 namespace tsim {
+
 SoftBpskEngine::SoftBpskEngine(MultiThresholdCodec& codec, Channel& channel,
                                std::unique_ptr<BpskSoftNoise> noise, std::uint32_t informationSeed)
     : codec_(codec),

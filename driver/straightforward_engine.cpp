@@ -3,6 +3,7 @@
 #include <algorithm>
 
 namespace tsim {
+
 StraightforwardEngine::StraightforwardEngine(MultiThresholdCodec& codec, Channel& channel,
                                              std::uint32_t informationSeed)
     : codec_(codec), channel_(channel) {
