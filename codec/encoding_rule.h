@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 namespace tsim {
@@ -26,6 +28,22 @@ void addPolynomial(const Word* info, std::span<const int> taps, int length, Word
 template <typename Word>
 void addPolynomial(const Word* info, std::span<const int> taps, int length, Word* check) {
   addPolynomial(info, taps, length, check, [](Word w) { return w; });
+}
+
+// to[k] ^= from[k] for k < count, eight bytes at a time (the arrays do not overlap): the rule on
+// whole runs of positions for byte-per-bit decoders.
+inline void xorBytes(std::uint8_t* to, const std::uint8_t* from, std::size_t count) {
+  std::size_t k = 0;
+  for (; k + 8 <= count; k += 8) {
+    std::uint64_t a;
+    std::uint64_t b;
+    std::memcpy(&a, to + k, 8);
+    std::memcpy(&b, from + k, 8);
+    a ^= b;
+    std::memcpy(to + k, &a, 8);
+  }
+  for (; k < count; ++k)
+    to[k] ^= from[k];
 }
 
 // 0 / 1 of a byte that holds a bit as zero / non-zero.

@@ -6,28 +6,10 @@
 #include <span>
 
 #include "codec/codec_state.h"
+#include "codec/encoding_rule.h"
 #include "codec/plain_schedule.h"
 
 namespace tsim {
-
-namespace {
-
-// to[k] ^= from[k] for k < count, eight bytes at a time (the arrays do not overlap).
-void xorBytes(std::uint8_t* to, const std::uint8_t* from, std::size_t count) {
-  std::size_t k = 0;
-  for (; k + 8 <= count; k += 8) {
-    std::uint64_t a;
-    std::uint64_t b;
-    std::memcpy(&a, to + k, 8);
-    std::memcpy(&b, from + k, 8);
-    a ^= b;
-    std::memcpy(to + k, &a, 8);
-  }
-  for (; k < count; ++k)
-    to[k] ^= from[k];
-}
-
-}  // namespace
 
 IncrementalDecoder::IncrementalDecoder(const MultiThresholdCodec& codec) : codec_(codec) {
   if (!codec.isValid()) return;

@@ -10,6 +10,18 @@
 
 namespace tsim {
 
+std::int64_t receivedDifferences(const std::vector<std::vector<std::uint8_t>>& sent,
+                                 const std::vector<std::vector<std::int32_t>>& received) {
+  std::int64_t errors = 0;
+  for (std::size_t branch = 0; branch < sent.size(); ++branch) {
+    const auto& bits = sent[branch];
+    const auto& soft = received[branch];
+    for (std::size_t t = 0; t < bits.size(); ++t)
+      errors += static_cast<std::uint8_t>(soft[t] > 0) != bits[t];
+  }
+  return errors;
+}
+
 std::unique_ptr<BlockEngine> makeBlockEngine(MultiThresholdCodec& codec, Channel& channel,
                                              std::uint32_t informationSeed, bool allowFast) {
   if (allowFast && BitSlicedDecoder::supports(codec)) {

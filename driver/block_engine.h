@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "channel/channel.h"
 #include "channel/uniform_generator.h"
@@ -41,6 +42,11 @@ struct BlockCounts {
   std::int64_t decoderErrors = 0;  // decoded information bits differing from the sent ones
   bool erroneous() const { return decoderErrors > 0; }
 };
+
+// The channel errors of a block sent block by block: received values whose sign (> 0 for a 1)
+// differs from the sent bits, over every branch.
+std::int64_t receivedDifferences(const std::vector<std::vector<std::uint8_t>>& sent,
+                                 const std::vector<std::vector<std::int32_t>>& received);
 
 // Where a point's block sequence stands: the index of the next block and the generators' states
 // before its first draw.

@@ -4,37 +4,9 @@
 #include <cstring>
 #include <utility>
 
+#include "codec/encoding_rule.h"
+
 namespace tsim {
-namespace {
-
-std::int64_t differences(const std::vector<std::vector<std::uint8_t>>& sent,
-                         const std::vector<std::vector<std::int32_t>>& received) {
-  std::int64_t errors = 0;
-  for (std::size_t branch = 0; branch < sent.size(); ++branch) {
-    const auto& bits = sent[branch];
-    const auto& soft = received[branch];
-    for (std::size_t t = 0; t < bits.size(); ++t)
-      errors += static_cast<std::uint8_t>(soft[t] > 0) != bits[t];
-  }
-  return errors;
-}
-
-// to[k] ^= from[k] for k < count, eight bytes at a time (the arrays do not overlap).
-void xorBytes(std::uint8_t* to, const std::uint8_t* from, std::size_t count) {
-  std::size_t k = 0;
-  for (; k + 8 <= count; k += 8) {
-    std::uint64_t a;
-    std::uint64_t b;
-    std::memcpy(&a, to + k, 8);
-    std::memcpy(&b, from + k, 8);
-    a ^= b;
-    std::memcpy(to + k, &a, 8);
-  }
-  for (; k < count; ++k)
-    to[k] ^= from[k];
-}
-
-}  // namespace
 
 SoftBpskEngine::SoftBpskEngine(MultiThresholdCodec& codec, Channel& channel,
                                std::unique_ptr<BpskSoftNoise> noise, std::uint32_t informationSeed)
@@ -195,8 +167,8 @@ void SoftBpskEngine::simulate(std::span<BlockCounts> blocks) {
   transmit(count);
   for (int k = 0; k < count; ++k) {
     const auto b = static_cast<std::size_t>(k);
-    blocks[b].channelErrors =
-        differences(sent_[b], receivedInfo_[b]) + differences(check_[b], receivedCheck_[b]);
+    blocks[b].channelErrors = receivedDifferences(sent_[b], receivedInfo_[b]) +
+                              receivedDifferences(check_[b], receivedCheck_[b]);
     if (sink_ != nullptr) {
       sink_->blockSent(block_ + k, sent_[b], receivedInfo_[b], receivedCheck_[b],
                        blocks[b].channelErrors);

@@ -3,21 +3,6 @@
 #include <algorithm>
 
 namespace tsim {
-namespace {
-
-std::int64_t differences(const std::vector<std::vector<std::uint8_t>>& sent,
-                         const std::vector<std::vector<std::int32_t>>& received) {
-  std::int64_t errors = 0;
-  for (std::size_t branch = 0; branch < sent.size(); ++branch) {
-    const auto& bits = sent[branch];
-    const auto& soft = received[branch];
-    for (std::size_t t = 0; t < bits.size(); ++t)
-      errors += static_cast<std::uint8_t>(soft[t] > 0) != bits[t];
-  }
-  return errors;
-}
-
-}  // namespace
 
 StraightforwardEngine::StraightforwardEngine(MultiThresholdCodec& codec, Channel& channel,
                                              std::uint32_t informationSeed)
@@ -92,7 +77,7 @@ void StraightforwardEngine::simulate(std::span<BlockCounts> blocks) {
         decoderErrors += static_cast<std::uint8_t>(decoded_[i][t] != 0) != sent_[i][t];
     }
     blocks[k].channelErrors =
-        differences(sent_, receivedInfo_) + differences(check_, receivedCheck_);
+        receivedDifferences(sent_, receivedInfo_) + receivedDifferences(check_, receivedCheck_);
     blocks[k].decoderErrors = decoderErrors;
     if (sink_ != nullptr) {
       sink_->blockSent(block_, sent_, receivedInfo_, receivedCheck_, blocks[k].channelErrors);
