@@ -16,6 +16,14 @@ namespace tsim {
 // of c - e and c + e (2^-53 of their magnitudes each). Rounding to single precision is monotonic,
 // so when c - e and c + e round to the same float, Y rounds to it too: that is rx. Otherwise rx
 // is formed from the exact extended sample, as the rule does.
+//
+// Most of those undecided coordinates come from the bound's worst case, s close to 1, where the
+// relative error of ln s is largest. For s <= 0.9 (1 + 2^-22) (checked from the pair's integers
+// n1, n2, within 2^-22 of the kernel's s) |ln s| >= 2^-3.95, and the terms of that derivation
+// give: ln s within 2^-46 relative (e != 0) or 2^-47.9 / |ln s| + 2^-48 (e = 0, from the error of
+// s), so within 2^-43.9 relative; g within half of that plus the division by s (2^-47.9) and six
+// roundings, under 2^-44.2 relative. The interval is then formed again with 2^-43 |gs| in place
+// of 2^-27 |gs|.
 
 namespace {
 
@@ -23,6 +31,8 @@ constexpr double kSmallestSigma = 0x1p-20;
 constexpr double kLargestSigma = 64.0;
 constexpr double kSampleError = 0x1p-27;
 constexpr double kSumError = 0x1p-50;
+constexpr double kCloserS = 0.9;
+constexpr double kCloserSampleError = 0x1p-43;
 
 }  // namespace
 
@@ -86,6 +96,22 @@ float SymbolSoftNoise::exactCoordinate(long double g, float sent) const {
   return static_cast<float>(g * sigma + sent);
 }
 
+float SymbolSoftNoise::closerCoordinate(double gs, float sent, std::uint32_t first,
+                                        std::uint32_t second, bool& known) const {
+  // The kernel's s, to within 2^-22 relative: the pair's n1, n2 without the rounding of w1.
+  const auto n1 =
+      static_cast<double>(static_cast<std::int32_t>(first + first - bpsk_noise::kMask2));
+  const auto n2 =
+      static_cast<double>(static_cast<std::int32_t>(second + second - bpsk_noise::kMask2));
+  known = false;
+  if (!(n1 * n1 + n2 * n2 <= kCloserS * 0x1p62)) return 0.0f;
+  const double c = gs + static_cast<double>(sent);
+  const double e = (kCloserSampleError * std::fabs(gs) + kSumError * std::fabs(c)) * widening_;
+  const float low = static_cast<float>(c - e);
+  known = low == static_cast<float>(c + e);
+  return low;
+}
+
 void SymbolSoftNoise::transmit(std::span<const std::uint8_t> bits, std::span<std::int32_t> soft) {
   const std::size_t count = bits.size();
   if (mode_ == Mode::unset || count == 0) return;
@@ -136,6 +162,12 @@ void SymbolSoftNoise::transmit(std::span<const std::uint8_t> bits, std::span<std
       bool knownY = false;
       float rx = coordinate(sampleX_[index], sent.x, knownX);
       float ry = coordinate(sampleY_[index], sent.y, knownY);
+      if (!knownX && outsideX_[index] == 0)
+        rx = closerCoordinate(sampleX_[index], sent.x, pairs_.firstWords()[index],
+                              pairs_.secondWords()[index], knownX);
+      if (!knownY && outsideY_[index] == 0)
+        ry = closerCoordinate(sampleY_[index], sent.y, pairs_.yFirstWords()[index],
+                              pairs_.ySecondWords()[index], knownY);
       if (!knownX || outsideX_[index] != 0) [[unlikely]] {
         ++coordinateFallbacks_;
         rx = exactCoordinate(pairs_.exactX(index), sent.x);

@@ -75,6 +75,10 @@ class SymbolSoftNoise : public SoftNoise {
   void refill();
   // float(g sigma + sent) in extended precision, as the rule forms a received coordinate.
   float exactCoordinate(long double g, float sent) const;
+  // The coordinate from the lane sample with the tighter bound of pairs whose s is at most 0.9
+  // (first, second: the pair's uniform words); `known` false where it does not settle the float.
+  float closerCoordinate(double gs, float sent, std::uint32_t first, std::uint32_t second,
+                         bool& known) const;
 
   Kernel kernel_;
   SoftSymbolDemodulator demodulator_;
