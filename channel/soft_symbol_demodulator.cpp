@@ -446,6 +446,17 @@ double SoftSymbolDemodulator::ratioBand(double largest) const {
 
 bool SoftSymbolDemodulator::cellOfRatio(double ones, double zeros, double band, int& value) const {
   if (!(ones >= kSmallestSum && zeros >= kSmallestSum)) return false;
+  // The saturated values first, by products in place of the ratio (their roundings are as small
+  // as the division's and within the band's slack): below the first threshold for certain, or
+  // at or above the last.
+  if (ones * (1.0 + band) < thresholds_[0] * zeros) {
+    value = -15;
+    return true;
+  }
+  if (ones * (1.0 - band) >= thresholds_[14] * zeros) {
+    value = 15;
+    return true;
+  }
   // q is the number of thresholds the rule's ratio reaches. The ratio (finite: at most 2^906)
   // possibly reaches those at or below ratio (1 + band), the first `possible` (a binary search
   // over the rising thresholds, the last entry infinite); it certainly reaches all of them when
