@@ -68,6 +68,8 @@ PartTimes timeSimulationParts(const RunContext& context, float ebN0, MultiThresh
       fastNoise = std::make_unique<FastNoiseEngine>(codec, channel, std::move(noise), 0);
     } else if (std::unique_ptr<BpskSoftNoise> soft = channel.makeSoftNoise()) {
       fastNoise = std::make_unique<FastNoiseEngine>(codec, channel, std::move(soft), 0);
+    } else if (std::unique_ptr<SoftNoise> symbols = channel.makeSymbolSoftNoise()) {
+      fastNoise = std::make_unique<FastNoiseEngine>(codec, channel, std::move(symbols), 0);
     }
     if (fastNoise) {
       fastNoise->drawAndEncode();

@@ -7,6 +7,7 @@
 
 #include "channel/bpsk_noise_kernels.h"
 #include "channel/polar_pair_queue.h"
+#include "channel/soft_noise.h"
 #include "channel/uniform_generator.h"
 
 namespace tsim {
@@ -40,7 +41,7 @@ namespace tsim {
 // The vector code is compiled for AVX-512, AVX2 and the baseline instruction set and chosen at run
 // time; all give identical results. All work areas are allocated by the constructor; reset and
 // transmit allocate nothing.
-class BpskSoftNoise {
+class BpskSoftNoise : public SoftNoise {
  public:
   using Kernel = VectorKernel;
 
@@ -60,16 +61,16 @@ class BpskSoftNoise {
   void reset(const UniformGenerator& seeded, float sigma, float twoOverVariance);
   // Continues the noise sequence from another generator state (the one the straightforward
   // channel holds before the next bit to send), with the same sigma and twoOverVariance.
-  void restart(const UniformGenerator& state);
+  void restart(const UniformGenerator& state) override;
 
   // Sends bits.size() bits (any non-zero byte counts as 1) and writes their soft values. Draws the
   // noise of every bit; when soft is shorter than bits, only its soft.size() first entries are
   // written.
-  void transmit(std::span<const std::uint8_t> bits, std::span<std::int32_t> soft);
+  void transmit(std::span<const std::uint8_t> bits, std::span<std::int32_t> soft) override;
 
   // The generator as the straightforward channel would have left it after the same bits (a jump
   // from the reset state: for tests and checks, not for the simulation loop).
-  UniformGenerator generatorState() const;
+  UniformGenerator generatorState() const override;
 
   FallbackCounts fallbackCounts() const;
   // The kernel in use (never `automatic`).

@@ -21,6 +21,10 @@ std::unique_ptr<BpskSoftNoise> Channel::makeSoftNoise() const {
   return nullptr;
 }
 
+std::unique_ptr<SoftNoise> Channel::makeSymbolSoftNoise() const {
+  return nullptr;
+}
+
 Channel::~Channel() = default;
 
 long double Channel::snrForErrorProbability(double target) {

@@ -10,6 +10,7 @@
 #include "channel/bpsk_hard_noise.h"
 #include "channel/bpsk_soft_noise.h"
 #include "channel/hard_noise.h"
+#include "channel/soft_noise.h"
 #include "channel/uniform_generator.h"
 #include "platform/text_out.h"
 
@@ -126,6 +127,9 @@ class Channel {
   virtual std::unique_ptr<HardNoise> makeHardNoise() const;
   // The same for soft values: a noise source giving exactly this channel's soft values, or null.
   virtual std::unique_ptr<BpskSoftNoise> makeSoftNoise() const;
+  // The same for soft values on the constellations makeSoftNoise leaves out (QAM above two
+  // points, PSK): exactly this channel's soft values, symbol by symbol, or null.
+  virtual std::unique_ptr<SoftNoise> makeSymbolSoftNoise() const;
   // The point that carries `label` (0 <= label < constellationSize()).
   ConstellationPoint point(int label) const { return points_[static_cast<std::size_t>(label)]; }
 

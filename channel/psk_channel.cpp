@@ -1,11 +1,13 @@
 #include "channel/psk_channel.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
 
 #include "channel/error_probability.h"
 #include "channel/symbol_hard_noise.h"
+#include "channel/symbol_soft_noise.h"
 #include "platform/windows1251.h"
 
 namespace tsim {
@@ -77,28 +79,49 @@ long double PskChannel::symbolErrorProbability(float esN0) {
   return result;
 }
 
-void PskChannel::softValues(float rx, float ry, std::span<std::int32_t> out) const {
-  std::array<float, kMaxBits> zeros;
-  std::array<float, kMaxBits> ones;
-  zeros.fill(kNoMinimum);
-  ones.fill(kNoMinimum);
-  const int m = constellationSize_;
+void pskMinima(const PskSoftRule& rule, const float* distances, float* zeros, float* ones) {
+  const int m = static_cast<int>(rule.points.size());
+  const int bps = std::clamp(rule.bitsPerSymbol, 1, kMaxBits);
+  std::fill(zeros, zeros + bps, kNoMinimum);
+  std::fill(ones, ones + bps, kNoMinimum);
   for (int i = 0; i < m; ++i) {
-    const ConstellationPoint& p = points_[static_cast<std::size_t>(i)];
-    const long double dx = static_cast<long double>(p.x) - rx;
-    const long double dy = static_cast<long double>(p.y) - ry;
-    const float d = static_cast<float>(dx * dx + dy * dy);
-    for (int b = 0; b < bps_; ++b) {
-      std::array<float, kMaxBits>& minima = ((i >> b) & 1) != 0 ? ones : zeros;
-      if (d < minima[static_cast<std::size_t>(b)]) minima[static_cast<std::size_t>(b)] = d;
+    const float d = distances[i];
+    for (int b = 0; b < bps; ++b) {
+      float* minima = ((i >> b) & 1) != 0 ? ones : zeros;
+      if (d < minima[b]) minima[b] = d;
     }
   }
-  const long double sigma = sigma_;
-  for (std::size_t k = 0; k < out.size(); ++k) {
-    const std::size_t b = static_cast<std::size_t>(bps_ - 1) - k;
-    const long double g = (static_cast<long double>(zeros[b]) - ones[b]) * 0.5L / sigma / sigma;
-    out[k] = pskSoftValue(g);
+}
+
+long double pskLikelihoodRatio(float zero, float one, float sigma) {
+  const long double wide = sigma;
+  return (static_cast<long double>(zero) - one) * 0.5L / wide / wide;
+}
+
+void pskSoftValuesFromDistances(const PskSoftRule& rule, const float* distances,
+                                std::span<std::int32_t> out) {
+  std::array<float, kMaxBits> zeros;
+  std::array<float, kMaxBits> ones;
+  pskMinima(rule, distances, zeros.data(), ones.data());
+  const int bps = std::clamp(rule.bitsPerSymbol, 1, kMaxBits);
+  const std::size_t count = std::min(out.size(), static_cast<std::size_t>(bps));
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t b = static_cast<std::size_t>(bps - 1) - k;
+    out[k] = pskSoftValue(pskLikelihoodRatio(zeros[b], ones[b], rule.sigma));
   }
+}
+
+void pskSoftValues(const PskSoftRule& rule, float rx, float ry, std::span<std::int32_t> out) {
+  std::array<float, Channel::kMaxPoints> distances;
+  const std::size_t m = std::min<std::size_t>(rule.points.size(), Channel::kMaxPoints);
+  for (std::size_t i = 0; i < m; ++i)
+    distances[i] = pskSquaredDistance(rule.points[i], rx, ry);
+  pskSoftValuesFromDistances({rule.points.first(m), rule.bitsPerSymbol, rule.sigma},
+                             distances.data(), out);
+}
+
+void PskChannel::softValues(float rx, float ry, std::span<std::int32_t> out) const {
+  pskSoftValues(softRule(), rx, ry, out);
 }
 
 void PskChannel::transmit(std::span<const std::uint8_t> bits, std::span<std::int32_t> soft) {
@@ -113,6 +136,13 @@ std::unique_ptr<HardNoise> PskChannel::makeHardNoise() const {
       std::span(points_).first(static_cast<std::size_t>(constellationSize_)), bps_,
       SymbolHardNoise::Shape::circle);
   noise->reset(generatorState(), sigma());
+  return noise;
+}
+
+std::unique_ptr<SoftNoise> PskChannel::makeSymbolSoftNoise() const {
+  if (softDecisions_ == 0) return nullptr;
+  auto noise = std::make_unique<SymbolSoftNoise>(softRule());
+  noise->reset(generatorState());
   return noise;
 }
 

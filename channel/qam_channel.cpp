@@ -7,6 +7,7 @@
 
 #include "channel/error_probability.h"
 #include "channel/symbol_hard_noise.h"
+#include "channel/symbol_soft_noise.h"
 #include "platform/windows1251.h"
 
 namespace tsim {
@@ -136,11 +137,14 @@ void qamSoftValues(const QamSoftRule& rule, float rx, float ry, std::span<std::i
   }
 }
 
+QamSoftRule QamChannel::softRule() const {
+  return {std::span(points_).first(
+              static_cast<std::size_t>(std::min(constellationSize_, kMaxQamPoints))),
+          bps_, sigma_, twoOverVariance_, softScale_};
+}
+
 void QamChannel::softValues(float rx, float ry, std::span<std::int32_t> out) const {
-  const QamSoftRule rule{std::span(points_).first(
-                             static_cast<std::size_t>(std::min(constellationSize_, kMaxQamPoints))),
-                         bps_, sigma_, twoOverVariance_, softScale_};
-  qamSoftValues(rule, rx, ry, out);
+  qamSoftValues(softRule(), rx, ry, out);
 }
 
 void QamChannel::transmit(std::span<const std::uint8_t> bits, std::span<std::int32_t> soft) {
@@ -180,6 +184,13 @@ std::unique_ptr<BpskSoftNoise> QamChannel::makeSoftNoise() const {
   if (constellationSize() != 2 || softDecisions_ == 0) return nullptr;
   auto noise = std::make_unique<BpskSoftNoise>();
   noise->reset(generatorState(), sigma(), twoOverVariance());
+  return noise;
+}
+
+std::unique_ptr<SoftNoise> QamChannel::makeSymbolSoftNoise() const {
+  if (constellationSize() == 2 || softDecisions_ == 0) return nullptr;
+  auto noise = std::make_unique<SymbolSoftNoise>(softRule());
+  noise->reset(generatorState());
   return noise;
 }
 

@@ -85,6 +85,11 @@ class QamChannel : public Channel {
   // qamSoftValues with this channel's constellation and settings. For M = 2, z is rx up to the
   // single-precision rounding of sigma and twoOverVariance.
   void softValues(float rx, float ry, std::span<std::int32_t> out) const;
+  // The soft rule with this channel's constellation and settings.
+  QamSoftRule softRule() const;
+  // With more than two points and soft values: SymbolSoftNoise, the exact soft values from the
+  // fast samples (two points go to makeSoftNoise).
+  std::unique_ptr<SoftNoise> makeSymbolSoftNoise() const override;
 
  private:
   int softDecisions_ = 1;

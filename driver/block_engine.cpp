@@ -45,9 +45,13 @@ std::unique_ptr<BlockEngine> makeBlockEngine(MultiThresholdCodec& codec, Channel
     if (std::unique_ptr<BpskSoftNoise> noise = channel.makeSoftNoise()) {
       return std::make_unique<FastNoiseEngine>(codec, channel, std::move(noise), informationSeed);
     }
+    // Soft values on QAM above two points and on PSK: the exact symbol soft values from the fast
+    // samples, decoded block by block (by the incremental decoder where it supports the codec).
+    if (std::unique_ptr<SoftNoise> noise = channel.makeSymbolSoftNoise()) {
+      return std::make_unique<FastNoiseEngine>(codec, channel, std::move(noise), informationSeed);
+    }
   }
-  // Any other channel (soft values on QAM above two points or on PSK, say): its own transmit, the
-  // faster decoder.
+  // Any other channel: its own transmit, the faster decoder.
   if (allowFast && IncrementalDecoder::supports(codec)) {
     return std::make_unique<IncrementalEngine>(codec, channel, informationSeed);
   }

@@ -9,9 +9,10 @@
 // block, any channel and codec), the batched one (64 blocks at once with the channel's
 // vectorised hard decisions and the bit-sliced decoder), the soft one (the channel's vectorised
 // soft values, decoded 32 blocks at a time in vector lanes), the fast-noise one (block after
-// block, the channel's vectorised noise, for codec settings the other two decoders do not take)
-// and the incremental one (block after block, the channel's own transmit, the incremental
-// decoder), chosen by makeBlockEngine from what the channel and the codec offer for their
+// block, the channel's vectorised noise: for codec settings the other two decoders do not take,
+// and for soft values on QAM above two points and on PSK) and the incremental one (block after
+// block, the channel's own transmit, the incremental decoder, for a channel without fast noise),
+// chosen by makeBlockEngine from what the channel and the codec offer for their
 // configuration. All give the same counts block for block.
 //
 // Blocks are independent of the stop rule: an engine simulates blocks whether or not the loop

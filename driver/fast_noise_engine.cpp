@@ -19,8 +19,7 @@ FastNoiseEngine::FastNoiseEngine(MultiThresholdCodec& codec, Channel& channel,
 }
 
 FastNoiseEngine::FastNoiseEngine(MultiThresholdCodec& codec, Channel& channel,
-                                 std::unique_ptr<BpskSoftNoise> noise,
-                                 std::uint32_t informationSeed)
+                                 std::unique_ptr<SoftNoise> noise, std::uint32_t informationSeed)
     : FastNoiseEngine(codec, channel, informationSeed) {
   soft_ = std::move(noise);
 }

@@ -71,6 +71,12 @@ TEST(AllocationTest, BlocksAllocateNothing) {
   PskChannel psk;
   psk.setBitsPerSymbol(3);
   psk.setSoftDecisions(1);
+  QamChannel soft64;
+  soft64.setBitsPerSymbol(6);
+  soft64.setSoftDecisions(1);
+  PskChannel psk256;
+  psk256.setBitsPerSymbol(8);
+  psk256.setSoftDecisions(1);
   // Sums beyond 16 bits: the soft engine decodes block by block.
   CodecSettings wide;
   wide.weights = {1, 3000, 1, 1};
@@ -89,6 +95,9 @@ TEST(AllocationTest, BlocksAllocateNothing) {
                {"bpsk soft, soft engine", softBpsk, {}, true},
                {"bpsk soft, soft engine block by block", softBpsk, wide, true},
                {"16-qam soft", soft, {}, true},
+               {"64-qam soft", soft64, {}, true},
+               {"256-psk soft", psk256, {}, true},
+               {"16-qam soft, straightforward", soft, {}, false},
                {"8-psk soft with inner codes", psk, inner, true},
                {"bpsk hard with inner codes, fast noise", hard, inner, true},
                {"bpsk soft with inner codes, soft engine block by block", softBpsk, inner, true},

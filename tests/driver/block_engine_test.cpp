@@ -20,7 +20,6 @@
 #include "driver/batched_engine.h"
 #include "driver/codec_report.h"
 #include "driver/fast_noise_engine.h"
-#include "driver/incremental_engine.h"
 #include "driver/point_simulation.h"
 #include "driver/soft_bpsk_engine.h"
 #include "driver/straightforward_engine.h"
@@ -96,8 +95,9 @@ PathRun runPoint(const PathCase& c, bool fast, std::int32_t seed) {
   // and lane decoders do not take it (the fast-noise engine, the soft engine's blocks).
   EXPECT_TRUE(IncrementalDecoder::supports(codec));
   if (c.soft) {
-    // Two QAM points have fast soft values; every other channel keeps its own transmit.
+    // Two QAM points have the two-point soft noise, every other constellation the symbol one.
     EXPECT_EQ(channel.makeSoftNoise() != nullptr, !c.psk && c.bps == 1);
+    EXPECT_EQ(channel.makeSymbolSoftNoise() != nullptr, c.psk || c.bps > 1);
     EXPECT_EQ(hasPlainSchedule(codec), c.plainSchedule);
   } else {
     EXPECT_NE(channel.makeHardNoise(), nullptr);
@@ -182,8 +182,8 @@ TEST(BlockLoop, BatchedSameAsStraightforwardForQamAndPsk) {
   }
 }
 
-// Soft values on the larger constellations: the channel's own soft values, the incremental
-// decoder.
+// Soft values on the larger constellations: the exact symbol soft values from the fast samples
+// (SymbolSoftNoise on the fast-noise engine), the incremental decoder.
 TEST(BlockLoop, IncrementalEngineSameAsStraightforwardForSoftQamAndPsk) {
   const std::int64_t volume = smallScale() ? 4000 : 20000;
   CodecSettings methods;
@@ -354,7 +354,7 @@ class EnginePair {
  public:
   // The fast engine is the one makeBlockEngine takes: batched for hard decisions, the soft engine
   // for soft values on two points (any schedule), the fast-noise engine for hard decisions with
-  // inner codes or segments.
+  // inner codes or segments and for soft values on the larger constellations (symbol soft noise).
   EnginePair(const char* code, int iterations, float ebN0, bool soft = false, bool psk = false,
              int bps = 1, const CodecSettings& settings = {})
       : codec_(parseCodeDescription(codeText(code)).description, iterations, settings),
@@ -376,8 +376,9 @@ class EnginePair {
       EXPECT_NE(engine, nullptr);
       EXPECT_TRUE(engine != nullptr && engine->decodesIncrementally());
     } else if (soft && (psk || bps > 1)) {
-      EXPECT_NE(dynamic_cast<IncrementalEngine*>(fast_.get()), nullptr);
-      EXPECT_EQ(dynamic_cast<SoftBpskEngine*>(fast_.get()), nullptr);
+      const auto* engine = dynamic_cast<FastNoiseEngine*>(fast_.get());
+      EXPECT_NE(engine, nullptr);
+      EXPECT_TRUE(engine != nullptr && engine->decodesIncrementally());
     } else if (soft) {
       EXPECT_NE(dynamic_cast<SoftBpskEngine*>(fast_.get()), nullptr);
     } else {

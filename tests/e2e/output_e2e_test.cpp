@@ -244,22 +244,21 @@ std::string errorStreamOnTerminal(const std::string& folder,
   return received;
 }
 
-// One point of about a second with soft decisions: long enough for the status line to be drawn
+// One long point with soft decisions: long enough for the status line to be drawn
 // (it waits a quarter of a second) on much faster machines too.
 const char* const kSecondLongPoint =
-    "EbN0_low=20\nEbN0_high=20\nEbN0_step=1\nvolume=1000000\nminBlockErr=10\nitert=4\n";
+    "EbN0_low=20\nEbN0_high=20\nEbN0_step=1\nvolume=10000000\nminBlockErr=10\nitert=4\n";
 
 TEST(StatusLine, DrawnOnATerminalErrorStreamUnlessQuiet) {
   RunFolder folder;
   folder.write("param.txt", kSecondLongPoint);
   folder.write("encoder.txt", kShortCode);
-  // Soft values on 64-QAM with two segments keep the point on the straightforward path (the
-  // channel's own soft values, the codec's own decoding), slow enough (about a second) for the
-  // line's first redraw, which waits a quarter of a second; the fast paths end too soon.
+  // Soft values on 64-QAM with two segments over 10^7 bits: about two seconds on the fast-noise
+  // engine, long enough for the line's first redraw, which waits a quarter of a second.
   const std::string shown = errorStreamOnTerminal(
       folder.path(), {"--bps", "6", "--mq", "16", "--segments", "2", "--seed", "3"});
   EXPECT_NE(shown.find("\rEbN0 20.00 dB | "), std::string::npos) << shown;
-  EXPECT_NE(shown.find(" of 1000000 bits | "), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" of 10000000 bits | "), std::string::npos) << shown;
   EXPECT_EQ(shown.substr(shown.size() - 4), "\r\x1b[K") << "the last status line is left standing";
   EXPECT_EQ(errorStreamOnTerminal(folder.path(), {"--mq", "16", "--seed", "3", "--quiet"}), "");
 }
