@@ -1,5 +1,5 @@
 // Within-point parallel efficiency: one deep point of the shipped configuration (BPSK, hard
-// decisions, fast path) and one of soft-decision 16-QAM (straightforward path), each simulated
+// decisions, fast path) and one of soft-decision 16-QAM (its own fast path), each simulated
 // on 1 and on 2 threads in turn, in one invocation; and the cost of the counting pass that
 // finds where a block's noise starts, relative to simulating the point.
 //
@@ -63,7 +63,7 @@ struct Configuration {
   int bps;
   int mq;
   float ebN0;
-  double volumeShare;  // the soft path is about 30 times slower: a smaller point
+  double volumeShare;  // the soft path is about 10 times slower: a smaller point
 };
 
 void measure(const Configuration& c, const Options& o, SilentConsole& console) {
@@ -134,6 +134,6 @@ int main(int argc, char** argv) {
   const Options options = parse(argc, argv);
   SilentConsole console;
   measure({"shipped", 1, 2, 4.0f, 1.0}, options, console);
-  measure({"soft", 4, 16, 7.0f, 0.03}, options, console);
+  measure({"soft", 4, 16, 7.0f, 0.25}, options, console);
   return 0;
 }
