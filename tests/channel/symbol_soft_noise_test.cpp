@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "channel/constellation_cases.h"
 #include "channel/psk_channel.h"
 #include "channel/qam_channel.h"
 #include "channel/soft_symbol_demodulator.h"
@@ -23,34 +24,8 @@
 namespace tsim {
 namespace {
 
-enum class Family { qam, psk };
-
-struct ConstellationCase {
-  Family family;
-  int bps;
-};
-
-std::string caseName(const ConstellationCase& c) {
-  return std::string(c.family == Family::qam ? "Qam" : "Psk") + std::to_string(1 << c.bps);
-}
-
-const ConstellationCase kConstellations[] = {
-    {Family::qam, 2}, {Family::qam, 3}, {Family::qam, 4}, {Family::qam, 5}, {Family::qam, 6},
-    {Family::psk, 1}, {Family::psk, 2}, {Family::psk, 3}, {Family::psk, 4}, {Family::psk, 5},
-    {Family::psk, 6}, {Family::psk, 7}, {Family::psk, 8}};
-
 std::unique_ptr<Channel> makeChannel(const ConstellationCase& c, float esN0, std::int32_t seed) {
-  std::unique_ptr<Channel> channel;
-  if (c.family == Family::qam) {
-    channel = std::make_unique<QamChannel>();
-  } else {
-    channel = std::make_unique<PskChannel>();
-  }
-  channel->setSoftDecisions(1);
-  channel->setSeed(seed);
-  channel->setEsN0(esN0);
-  EXPECT_TRUE(channel->setBitsPerSymbol(c.bps));
-  return channel;
+  return makeConstellationChannel(c, esN0, seed, true);
 }
 
 std::unique_ptr<SymbolSoftNoise> makeNoise(const Channel& channel, VectorKernel kernel) {
