@@ -154,29 +154,6 @@ std::span<const int> HammingCode::softDecode(std::span<const int> values) {
   return std::span<const int>(flips_.data(), flipCount);
 }
 
-void sortByReliability(std::span<int> keys, std::span<int> positions, int lo, int hi) {
-  while (true) {
-    int i = lo;
-    int j = hi;
-    const int pivot = keys[(lo + hi) / 2];
-    do {
-      while (keys[i] < pivot)
-        ++i;
-      while (keys[j] > pivot)
-        --j;
-      if (i <= j) {
-        std::swap(keys[i], keys[j]);
-        std::swap(positions[i], positions[j]);
-        ++i;
-        --j;
-      }
-    } while (i <= j);
-    if (lo < j) sortByReliability(keys, positions, lo, j);
-    if (i >= hi) return;
-    lo = i;
-  }
-}
-
 void sortFirstByReliability(std::span<int> keys, std::span<int> positions, int lo, int hi,
                             int limit) {
   while (true) {
@@ -199,6 +176,11 @@ void sortFirstByReliability(std::span<int> keys, std::span<int> positions, int l
     if (i >= hi || i >= limit) return;
     lo = i;
   }
+}
+
+void sortByReliability(std::span<int> keys, std::span<int> positions, int lo, int hi) {
+  // With the limit past hi no part is ever left unsorted.
+  sortFirstByReliability(keys, positions, lo, hi, hi + 1);
 }
 
 int countSetBits(int value) {

@@ -4,10 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <span>
+#include <utility>
 
 #include "codec/codec_state.h"
 #include "codec/encoding_rule.h"
 #include "codec/plain_schedule.h"
+#include "codec/syndrome_member.h"
 
 namespace tsim {
 
@@ -17,16 +19,9 @@ IncrementalDecoder::IncrementalDecoder(const MultiThresholdCodec& codec) : codec
   nk_ = counts.nk;
   nr_ = counts.nr;
   length_ = codec.blockLength();
-  taps_.resize(static_cast<std::size_t>(nk_) * nr_);
-  members_.resize(static_cast<std::size_t>(nr_));
-  for (int v = 0; v < nr_; ++v) {
-    for (int i = 0; i < nk_; ++i) {
-      const std::span<const int> taps = codec.taps(i, v);
-      taps_[static_cast<std::size_t>(i) * nr_ + v].assign(taps.begin(), taps.end());
-      for (const int tap : taps)
-        members_[static_cast<std::size_t>(v)].push_back({i, tap});
-    }
-  }
+  CodeTaps code = codeTaps(codec);
+  taps_ = std::move(code.taps);
+  members_ = std::move(code.members);
   const auto info = static_cast<std::size_t>(nk_) * length_;
   const auto check = static_cast<std::size_t>(nr_) * length_;
   decisions_.resize(info);

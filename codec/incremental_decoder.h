@@ -5,6 +5,7 @@
 
 #include "codec/hamming_code.h"
 #include "codec/multi_threshold_codec.h"
+#include "codec/syndrome_member.h"
 
 namespace tsim {
 
@@ -51,10 +52,7 @@ class IncrementalDecoder {
 
  private:
   // The bits that hold a syndrome element in their sums: information branch and tap.
-  struct Member {
-    int branch;
-    int tap;
-  };
+  using Member = SyndromeMember;
   // Index of the bit of `member` that holds the element at position p: p + tap, wrapped without
   // a branch (the wrap follows the position, which the noise decides).
   std::size_t memberIndex(const Member& member, int p) const {

@@ -151,16 +151,9 @@ LaneDecoder::LaneDecoder(const MultiThresholdCodec& codec, int largestMagnitude,
   nk_ = counts.nk;
   nr_ = counts.nr;
   length_ = codec.blockLength();
-  taps_.resize(static_cast<std::size_t>(nk_) * nr_);
-  members_.resize(static_cast<std::size_t>(nr_));
-  for (int v = 0; v < nr_; ++v) {
-    for (int i = 0; i < nk_; ++i) {
-      const std::span<const int> taps = codec.taps(i, v);
-      taps_[static_cast<std::size_t>(i) * nr_ + v].assign(taps.begin(), taps.end());
-      for (const int tap : taps)
-        members_[static_cast<std::size_t>(v)].push_back({i, tap});
-    }
-  }
+  CodeTaps code = codeTaps(codec);
+  taps_ = std::move(code.taps);
+  members_ = std::move(code.members);
   termOffsets_.resize(static_cast<std::size_t>(nk_));
   termCounts_.resize(static_cast<std::size_t>(nk_));
   for (int i = 0; i < nk_; ++i) {

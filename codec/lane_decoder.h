@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "codec/multi_threshold_codec.h"
+#include "codec/syndrome_member.h"
 
 namespace tsim {
 
@@ -86,10 +87,7 @@ class LaneDecoder {
   Kernel kernel() const { return kernel_; }
 
   // The bits that hold a syndrome element in their sums: information branch and tap.
-  struct Member {
-    int branch;
-    int tap;
-  };
+  using Member = SyndromeMember;
   // One iteration's settings as the lanes use them.
   struct Setting {
     int method;         // 0, 1, 2 or -1 (no element weight)

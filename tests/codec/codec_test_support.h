@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,23 @@ inline void expectCountersAddUp(const MultiThresholdCodec& codec, const DecoderS
     const Count good = s.goodFlipCounts[k] + s.cascadeGoodFlipCounts[k];
     const Count bad = s.flipCounts[k] + s.cascadeFlipCounts[k] - good;
     EXPECT_EQ(s.errorCounts[k], s.errorCounts[k - 1] + bad - good) << "iteration " << k - 1;
+  }
+}
+
+// Appends drawn settings for `iterations` iterations: a syndrome weight method, a weight and a
+// threshold from the given tables, and a third of the time fewer used check or information
+// branches than the code's nr and nk.
+inline void drawIterationSettings(std::mt19937& random, int iterations, int nk, int nr,
+                                  std::span<const int> methods, std::span<const int> weights,
+                                  std::span<const int> thresholds, CodecSettings& settings) {
+  for (int it = 0; it < iterations; ++it) {
+    settings.syndromeWeightMethods.push_back(methods[random() % methods.size()]);
+    settings.weights.push_back(weights[random() % weights.size()]);
+    settings.thresholds.push_back(thresholds[random() % thresholds.size()]);
+    settings.checkBranchesUsed.push_back(random() % 3 == 0 ? static_cast<int>(random() % (nr + 1))
+                                                           : nr);
+    settings.infoBranchesUsed.push_back(random() % 3 == 0 ? static_cast<int>(random() % (nk + 1))
+                                                          : nk);
   }
 }
 

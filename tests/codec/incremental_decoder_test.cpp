@@ -110,15 +110,8 @@ TEST(IncrementalDecoder, MatchesTheCodecsDecodeUnderRandomSettings) {
     const int nr = std::min(description.nr, 4);
     const int iterations = 3 + static_cast<int>(random() % 8);
     CodecSettings settings;
-    for (int it = 0; it < iterations; ++it) {
-      settings.syndromeWeightMethods.push_back(methods[random() % std::size(methods)]);
-      settings.weights.push_back(weights[random() % std::size(weights)]);
-      settings.thresholds.push_back(thresholds[random() % std::size(thresholds)]);
-      settings.checkBranchesUsed.push_back(random() % 3 == 0 ? static_cast<int>(random() % (nr + 1))
-                                                             : nr);
-      settings.infoBranchesUsed.push_back(random() % 3 == 0 ? static_cast<int>(random() % (nk + 1))
-                                                            : nk);
-    }
+    codec_test::drawIterationSettings(random, iterations, nk, nr, methods, weights, thresholds,
+                                      settings);
     auto oracle = makeCodec(code, iterations, settings);
     auto subject = makeCodec(code, iterations, settings);
     ASSERT_TRUE(IncrementalDecoder::supports(*subject));
@@ -215,14 +208,9 @@ TEST(IncrementalDecoder, MatchesTheCodecsDecodeWithInnerCodesAndSegments) {
         // The code's own block length L = 2 x span + 1.
         settings.segmentCount = makeCodec(c.code, 0)->blockLength();
       }
-      for (int it = 0; draw > 0 && it < iterations; ++it) {
-        settings.syndromeWeightMethods.push_back(methods[random() % std::size(methods)]);
-        settings.weights.push_back(weights[random() % std::size(weights)]);
-        settings.thresholds.push_back(thresholds[random() % std::size(thresholds)]);
-        settings.checkBranchesUsed.push_back(
-            random() % 3 == 0 ? static_cast<int>(random() % (nr + 1)) : nr);
-        settings.infoBranchesUsed.push_back(
-            random() % 3 == 0 ? static_cast<int>(random() % (nk + 1)) : nk);
+      if (draw > 0) {
+        codec_test::drawIterationSettings(random, iterations, nk, nr, methods, weights, thresholds,
+                                          settings);
       }
       auto oracle = makeCodec(c.code, iterations, settings);
       auto subject = makeCodec(c.code, iterations, settings);

@@ -147,15 +147,8 @@ TEST(LaneDecoder, MatchesTheIncrementalDecoderUnderRandomSettings) {
     const int nr = std::min(description.nr, 4);
     const int iterations = 3 + static_cast<int>(random() % 8);
     CodecSettings settings;
-    for (int it = 0; it < iterations; ++it) {
-      settings.syndromeWeightMethods.push_back(methods[random() % std::size(methods)]);
-      settings.weights.push_back(weights[random() % std::size(weights)]);
-      settings.thresholds.push_back(thresholds[random() % std::size(thresholds)]);
-      settings.checkBranchesUsed.push_back(random() % 3 == 0 ? static_cast<int>(random() % (nr + 1))
-                                                             : nr);
-      settings.infoBranchesUsed.push_back(random() % 3 == 0 ? static_cast<int>(random() % (nk + 1))
-                                                            : nk);
-    }
+    codec_test::drawIterationSettings(random, iterations, nk, nr, methods, weights, thresholds,
+                                      settings);
     auto codec = makeCodec(code, iterations, settings);
     expectSameAsIncremental(*codec, random, 15, 0.4, 1, counted[run % std::size(counted)],
                             "run " + std::to_string(run));
