@@ -11,9 +11,78 @@
 #include "codec/plain_schedule.h"
 #include "codec/syndrome_member.h"
 
-namespace tsim {
+#if defined(__x86_64__) || defined(__i386__)
+#define TSIM_RUN_SUMS_X86 1
+#endif
 
-IncrementalDecoder::IncrementalDecoder(const MultiThresholdCodec& codec) : codec_(codec) {
+namespace tsim {
+namespace {
+
+constexpr int kRunLength = 16;
+
+// GCC lowers generic vector operations for the instruction set of the function that holds them,
+// so the kernel is included under each target; the widest one the processor has is used.
+namespace portable {
+constexpr int kVectorBytes = 16;
+// clang-format off
+#include "codec/run_sums_kernel.inc"
+// clang-format on
+}  // namespace portable
+
+#ifdef TSIM_RUN_SUMS_X86
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+namespace avx2 {
+constexpr int kVectorBytes = 32;
+// clang-format off
+#include "codec/run_sums_kernel.inc"
+// clang-format on
+}  // namespace avx2
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+#endif
+namespace avx512 {
+constexpr int kVectorBytes = 64;
+// clang-format off
+#include "codec/run_sums_kernel.inc"
+// clang-format on
+}  // namespace avx512
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif
+
+using RunFunction = void (*)(const std::int64_t*, const std::int64_t*, const int*, int,
+                             std::int64_t*);
+
+RunFunction widestRunFunction() {
+#ifdef TSIM_RUN_SUMS_X86
+  if (__builtin_cpu_supports("avx512f")) return avx512::formRun;
+  if (__builtin_cpu_supports("avx2")) return avx2::formRun;
+#endif
+  return portable::formRun;
+}
+
+}  // namespace
+
+IncrementalDecoder::IncrementalDecoder(const MultiThresholdCodec& codec)
+    : codec_(codec), formRun_(widestRunFunction()) {
+  static_assert(kRun == kRunLength);
   if (!codec.isValid()) return;
   const BranchCounts counts = codec.branchCounts();
   nk_ = counts.nk;
@@ -35,6 +104,20 @@ IncrementalDecoder::IncrementalDecoder(const MultiThresholdCodec& codec) : codec
   checkMagnitudes_.resize(check);
   minimumMagnitudes_.resize(check);
   secondMagnitudes_.resize(check);
+  elementWeights_.resize(2 * check);
+  elementOffsets_.resize(static_cast<std::size_t>(nk_));
+  offsetsBelow_.resize(static_cast<std::size_t>(nk_));
+  offsetsUsed_.resize(static_cast<std::size_t>(nk_));
+  for (int i = 0; i < nk_; ++i) {
+    std::vector<int>& offsets = elementOffsets_[static_cast<std::size_t>(i)];
+    std::vector<int>& below = offsetsBelow_[static_cast<std::size_t>(i)];
+    below.push_back(0);
+    for (int v = 0; v < nr_; ++v) {
+      for (const int tap : taps_[static_cast<std::size_t>(i) * nr_ + v])
+        offsets.push_back(2 * v * length_ + length_ - tap);
+      below.push_back(static_cast<int>(offsets.size()));
+    }
+  }
 
   // Segment j ends at (j + 1) x L / segmentCount, 64-bit as in the codec.
   const int segments = codec.segmentCount();
@@ -49,6 +132,9 @@ IncrementalDecoder::IncrementalDecoder(const MultiThresholdCodec& codec) : codec
     hamming_.configure(HammingCode::orderForLength(cascadeLength_));
   if (std::any_of(types.begin(), types.end(), [](int type) { return type == 1 || type == 2; }))
     groupValues_.resize(static_cast<std::size_t>(nk_) * std::max(cascadeLength_, 0));
+  runStride_ = std::max(cascadeLength_, kRun);
+  runTotals_.resize(static_cast<std::size_t>(nk_) * runStride_);
+  runViews_.resize(static_cast<std::size_t>(nk_));
 }
 
 bool IncrementalDecoder::supports(const MultiThresholdCodec& codec) {
@@ -111,6 +197,7 @@ void IncrementalDecoder::prepareBlock(BitBranches sent, SoftBranches infoSoft,
   }
   minimaFormed_ = false;
   ownFormed_ = false;
+  onDemand_ = false;
   formed_ = {};
 }
 
@@ -156,12 +243,65 @@ void addTap(std::int64_t* sums, int length, int tap, Term term) {
 
 }  // namespace
 
+void IncrementalDecoder::formElementWeights(int method, int checkBranches) {
+  if (method == 1 && !minimaFormed_) formMinima();
+  const int length = length_;
+  for (int v = 0; v < checkBranches; ++v) {
+    const std::size_t base = static_cast<std::size_t>(v) * length;
+    const std::uint8_t* syndrome = syndrome_.data() + base;
+    const int* weight = (method == 0 ? checkMagnitudes_.data() : minimumMagnitudes_.data()) + base;
+    std::int64_t* weights = elementWeights_.data() + 2 * base;
+    for (int p = 0; p < length; ++p) {
+      const std::int64_t signedWeight =
+          (2 * static_cast<std::int64_t>(syndrome[p]) - 1) * weight[p];
+      weights[p] = signedWeight;
+      weights[p + length] = signedWeight;
+    }
+  }
+  for (int i = 0; i < nk_; ++i) {
+    offsetsUsed_[static_cast<std::size_t>(i)] =
+        offsetsBelow_[static_cast<std::size_t>(i)][static_cast<std::size_t>(checkBranches)];
+  }
+  onDemand_ = true;
+  formed_ = {method, checkBranches};
+}
+
+std::int64_t IncrementalDecoder::totalAt(int branch, int t) const {
+  const std::size_t at = static_cast<std::size_t>(branch) * length_ + t;
+  if (!onDemand_) return totals_[at];
+  const std::vector<int>& offsets = elementOffsets_[static_cast<std::size_t>(branch)];
+  const int used = offsetsUsed_[static_cast<std::size_t>(branch)];
+  const std::int64_t* weights = elementWeights_.data() + t;
+  std::int64_t total = ownTerms_[at];
+  for (int k = 0; k < used; ++k)
+    total += weights[offsets[static_cast<std::size_t>(k)]];
+  return total;
+}
+
+const std::int64_t* IncrementalDecoder::totalsAt(int branch, int lo, int count,
+                                                 std::int64_t* scratch) const {
+  const std::size_t at = static_cast<std::size_t>(branch) * length_ + lo;
+  if (!onDemand_) return totals_.data() + at;
+  const std::int64_t* own = ownTerms_.data() + at;
+  const std::vector<int>& offsets = elementOffsets_[static_cast<std::size_t>(branch)];
+  const int used = offsetsUsed_[static_cast<std::size_t>(branch)];
+  const std::int64_t* weights = elementWeights_.data() + lo;
+  // Whole runs in vector registers; a shorter last run bit by bit.
+  int k = 0;
+  for (; k + kRun <= count; k += kRun)
+    formRun_(own + k, weights + k, offsets.data(), used, scratch + k);
+  for (; k < count; ++k)
+    scratch[k] = totalAt(branch, lo + k);
+  return scratch;
+}
+
 void IncrementalDecoder::formSums(int method, int checkBranches) {
-  std::copy(ownTerms_.begin(), ownTerms_.end(), totals_.begin());
-  if (method < 0) {
-    formed_ = {method, 0};
+  if (formsOnDemand(method)) {
+    formElementWeights(method, method == kNoWeight ? 0 : checkBranches);
     return;
   }
+  onDemand_ = false;
+  std::copy(ownTerms_.begin(), ownTerms_.end(), totals_.begin());
   if (method != 0 && !minimaFormed_) formMinima();
   const int length = length_;
   for (int i = 0; i < nk_; ++i) {
@@ -199,6 +339,7 @@ bool IncrementalDecoder::invert(int branch, int position, int method, int checkB
   const int length = length_;
   for (int v = 0; v < nr_; ++v) {
     std::uint8_t* syndrome = syndrome_.data() + static_cast<std::size_t>(v) * length;
+    std::int64_t* weights = elementWeights_.data() + 2 * static_cast<std::size_t>(v) * length;
     const bool kept = v < checkBranches;
     for (const int tap : taps_[static_cast<std::size_t>(branch) * nr_ + v]) {
       int p = position - tap;
@@ -206,6 +347,12 @@ bool IncrementalDecoder::invert(int branch, int position, int method, int checkB
       syndrome[p] ^= 1;
       syndromeBits_ += syndrome[p] != 0 ? 1 : -1;
       if (!kept) continue;
+      if (onDemand_) {
+        // +e and -e trade places: the element's weight changes sign, in both copies.
+        weights[p] = -weights[p];
+        weights[p + length] = -weights[p + length];
+        continue;
+      }
       // The element moved from -e to +e (or back) in the sum of every bit that holds it.
       const std::int64_t sign = syndrome[p] != 0 ? 2 : -2;
       const std::size_t element = static_cast<std::size_t>(v) * length + p;
@@ -229,7 +376,7 @@ bool IncrementalDecoder::invert(int branch, int position, int method, int checkB
   }
   const std::size_t at = static_cast<std::size_t>(branch) * length + position;
   // The own term changes sign: +wa once the decision differs, -wa when it agrees again.
-  totals_[at] -= 2 * ownTerms_[at];
+  if (!onDemand_) totals_[at] -= 2 * ownTerms_[at];
   ownTerms_[at] = -ownTerms_[at];
   differences_[at] ^= 1;
   decisions_[at] ^= 1;
@@ -259,27 +406,36 @@ void IncrementalDecoder::plainPass(int iteration, int method, int checkBranches,
   // by bit, in the codec's order. Skipping is sound here because the order runs through the
   // positions downwards, all branches of a position together, so a skipped group is one the
   // codec would have visited without inverting anything.
-  constexpr int kGroup = 16;
-  for (int high = length - 1; high >= 0; high -= kGroup) {
-    const int low = std::max(high - kGroup + 1, 0);
+  for (int high = length - 1; high >= 0; high -= kRun) {
+    const int low = std::max(high - kRun + 1, 0);
+    const int size = high - low + 1;
     std::int64_t candidates = 0;
+    const auto formRuns = [&] {
+      for (int i = 0; i < branches; ++i) {
+        runViews_[static_cast<std::size_t>(i)] =
+            totalsAt(i, low, size, runTotals_.data() + static_cast<std::size_t>(i) * runStride_);
+      }
+    };
+    formRuns();
     for (int i = 0; i < branches; ++i) {
-      const std::size_t base = static_cast<std::size_t>(i) * length;
-      const std::int64_t* totals = totals_.data() + base;
-      if (high - low + 1 == kGroup) {
+      const std::int64_t* totals = runViews_[static_cast<std::size_t>(i)];
+      if (size == kRun) {
         // A whole group: a fixed count the compiler turns into vector instructions.
-        for (int k = 0; k < kGroup; ++k)
-          candidates |= limit - totals[low + k];
+        for (int k = 0; k < kRun; ++k)
+          candidates |= limit - totals[k];
       } else {
-        for (int t = low; t <= high; ++t)
-          candidates |= limit - totals[t];
+        for (int k = 0; k < size; ++k)
+          candidates |= limit - totals[k];
       }
     }
     if (candidates >= 0) continue;
+    // Bit by bit; an inversion changes sums in the group, which are then formed again (kept
+    // totals are views that follow it by themselves).
     for (int t = high; t >= low; --t) {
       for (int i = 0; i < branches; ++i) {
-        const std::size_t at = static_cast<std::size_t>(i) * length + t;
-        if (totals_[at] > limit) flip(i, t, iteration, method, checkBranches, statistics);
+        if (runViews_[static_cast<std::size_t>(i)][t - low] <= limit) continue;
+        flip(i, t, iteration, method, checkBranches, statistics);
+        if (onDemand_) formRuns();
       }
     }
   }
@@ -298,7 +454,6 @@ void IncrementalDecoder::segmentedPass(int iteration, int offset, int method, in
   // (-L, 2L), so one correction reduces it.
   for (int s = 1; s <= steps; ++s) {
     for (int i = 0; i < branches; ++i) {
-      const std::int64_t* totals = totals_.data() + static_cast<std::size_t>(i) * length;
       for (int j = 0; j < segments; ++j) {
         int t = segmentEnds_[static_cast<std::size_t>(j)] + offset - s;
         if (t >= length) {
@@ -306,7 +461,7 @@ void IncrementalDecoder::segmentedPass(int iteration, int offset, int method, in
         } else if (t < 0) {
           t += length;
         }
-        if (totals[t] > limit) flip(i, t, iteration, method, checkBranches, statistics);
+        if (totalAt(i, t) > limit) flip(i, t, iteration, method, checkBranches, statistics);
       }
     }
   }
@@ -330,24 +485,29 @@ void IncrementalDecoder::cascadePass(int iteration, int type, int method, int ch
   const int length = length_;
   const int q = cascadeLength_;
   const int branches = codec_.infoBranchesUsed()[iteration];
-  const auto store = [&](int branch, int t, int k) {
-    const std::size_t at = static_cast<std::size_t>(branch) * length + t;
-    const int sum = static_cast<int>(totals_[at]);
-    int& value = groupValues_[static_cast<std::size_t>(branch) * q + k];
-    if (type == 1) {
-      value = sum;
-    } else {
-      value = decisions_[at] != 0 ? std::abs(sum) : -std::abs(sum);
+  // Stores the sums of positions lo..lo + count - 1 of a branch as group entries first..
+  const auto store = [&](int branch, int lo, int first, int count) {
+    const std::int64_t* totals = totalsAt(
+        branch, lo, count, runTotals_.data() + static_cast<std::size_t>(branch) * runStride_);
+    const std::uint8_t* decided =
+        decisions_.data() + static_cast<std::size_t>(branch) * length + lo;
+    int* values = groupValues_.data() + static_cast<std::size_t>(branch) * q + first;
+    for (int k = 0; k < count; ++k) {
+      const int sum = static_cast<int>(totals[k]);
+      if (type == 1) {
+        values[k] = sum;
+      } else {
+        values[k] = decided[k] != 0 ? std::abs(sum) : -std::abs(sum);
+      }
     }
   };
-  // L is a whole number of groups (supports).
+  // L is a whole number of groups (supports). The first branch's last entry is stored with the
+  // others (nothing is corrected before it), a later branch's again at its turn.
   for (int start = 0; start < length; start += q) {
+    for (int b = 0; b < branches; ++b)
+      store(b, start, 0, b == 0 ? q : q - 1);
     for (int b = 0; b < branches; ++b) {
-      for (int k = 0; k < q - 1; ++k)
-        store(b, start + k, k);
-    }
-    for (int b = 0; b < branches; ++b) {
-      store(b, start + q - 1, q - 1);
+      if (b > 0) store(b, start + q - 1, q - 1, 1);
       if (type == 1) {
         correctParityGroup(b, start, iteration, method, checkBranches, statistics);
       } else {
@@ -442,7 +602,7 @@ void IncrementalDecoder::decode(BitBranches sent, SoftBranches infoSoft, SoftBra
         const std::int64_t own = weight * magnitudes_[at];
         const std::int64_t term = differences_[at] != 0 ? own : -own;
         // The sum (total less the old term) plus the new term: no step leaves the int64 range.
-        if (!formAnew) totals_[at] = totals_[at] - ownTerms_[at] + term;
+        if (!formAnew && !onDemand_) totals_[at] = totals_[at] - ownTerms_[at] + term;
         ownTerms_[at] = term;
       }
       ownWeight_ = weight;

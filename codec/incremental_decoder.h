@@ -21,6 +21,15 @@ namespace tsim {
 // toggled element. A visit then costs one addition and one comparison, and inversions are rare.
 // The error and syndrome counts after each iteration are kept the same way.
 //
+// With weight methods 0 and 1 an element weighs the same in the sum of every bit that holds it,
+// and the sums are not kept at all: each element keeps its signed weight (+e when 1, -e when 0),
+// an inversion negates those of the elements it toggles, and a sum is formed when a pass needs
+// it, from the weights of the bit's elements (contiguous positions for a run of bits, so a
+// group's sums are a few vector additions per tap). The inner codes invert many decisions at low
+// signal-to-noise ratios, and an inversion then costs a few writes instead of one update for
+// every bit that shares a toggled element. Integer sums do not depend on the order of their
+// terms, so both forms give the same values.
+//
 // The whole schedule is followed: the threshold pass visits the positions in the codec's segment
 // order, and an iteration with an inner code then stores the kept sums group by group and
 // decodes each group (single parity or extended Hamming) as the codec does, its inversions
@@ -63,6 +72,8 @@ class IncrementalDecoder {
   }
   // Weight method of the iterations whose elements weigh nothing (sums all 0).
   static constexpr int kNoWeight = -1;
+  // Positions the threshold pass tests at once, and the run length sums are formed in.
+  static constexpr int kRun = 16;
   // What the kept sums were formed for.
   struct SumSetting {
     int method = -2;  // 0, 1, 2 or kNoWeight; -2: not formed
@@ -73,6 +84,15 @@ class IncrementalDecoder {
   // The minima of weight methods 1 and 2, formed for a block when an iteration first needs them.
   void formMinima();
   void formSums(int method, int checkBranches);
+  // Whether the iteration's sums are formed when needed (weight methods 0 and 1, and no weight)
+  // rather than kept.
+  static bool formsOnDemand(int method) { return method != 2; }
+  // The current total (own term plus sum) of bit (branch, t), and of bits lo..lo + count - 1 of a
+  // branch: a view of the kept totals, or formed into `scratch` (count entries).
+  std::int64_t totalAt(int branch, int t) const;
+  const std::int64_t* totalsAt(int branch, int lo, int count, std::int64_t* scratch) const;
+  // Forms the sums on demand for the iteration's method and check branches.
+  void formElementWeights(int method, int checkBranches);
   // Inverts a decision and every syndrome element it enters, keeping the sums, the own term and
   // the error and syndrome counts up to date; true when the decision now equals the sent bit.
   bool invert(int branch, int position, int method, int checkBranches);
@@ -94,6 +114,8 @@ class IncrementalDecoder {
                            DecoderStatistics& statistics);
 
   const MultiThresholdCodec& codec_;
+  // Forms the sums of kRun positions: own terms, element weights, offsets, how many, out.
+  void (*formRun_)(const std::int64_t*, const std::int64_t*, const int*, int, std::int64_t*);
   int nk_ = 0;
   int nr_ = 0;
   int length_ = 0;
@@ -117,6 +139,19 @@ class IncrementalDecoder {
   std::int64_t ownWeight_ = 0;          // the w of ownTerms_
   bool ownFormed_ = false;
   std::vector<std::int64_t> signedWeights_;  // one check branch's +-e, while sums are formed
+  // Sums formed on demand: the signed weight of element (v, p) at [v * 2L + p] and again at
+  // [v * 2L + L + p], so that bit t of a tap finds its element at t - tap + L without a wrap;
+  // per branch, the offsets v * 2L + L - tap of its taps, check branches ascending, and how many
+  // of them belong to check branches below c ([c]); the number the current iteration sums.
+  bool onDemand_ = false;
+  std::vector<std::int64_t> elementWeights_;
+  std::vector<std::vector<int>> elementOffsets_;
+  std::vector<std::vector<int>> offsetsBelow_;
+  std::vector<int> offsetsUsed_;
+  // Sums formed for a run of positions of every branch ([branch * kRun + k], or q per branch).
+  std::vector<std::int64_t> runTotals_;
+  int runStride_ = 0;
+  std::vector<const std::int64_t*> runViews_;  // the threshold pass's group, per branch
   std::vector<std::uint8_t> syndrome_;
   std::vector<int> checkMagnitudes_;
   std::vector<int> minimumMagnitudes_;
