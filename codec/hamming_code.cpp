@@ -97,26 +97,39 @@ std::span<const int> HammingCode::softDecode(std::span<const int> values) {
   // The received word's syndrome and parity. The division of hardDecode computes the sum of
   // alpha^(n-2-i) over the ones at positions i <= n-2, and that is the XOR of their column
   // values; position n-1 adds nothing. Both are linear in the word.
+  // n is a power of two of at least 8: eight positions at a time, a fixed count the compiler
+  // turns into vector instructions.
   int syndrome = 0;
   int parity = 0;
-  std::int64_t total = 0;  // sum of the reliabilities
-  for (int k = 0; k < n; ++k) {
-    const int bit = values[k] > 0 ? 1 : 0;
-    syndrome ^= columnValues_[k] & -bit;
-    parity ^= bit;
-    reliabilities_[k] = std::abs(values[k]);
-    total += reliabilities_[k];
-    positions_[k] = k;
+  for (int k = 0; k < n; k += 8) {
+    for (int j = 0; j < 8; ++j) {
+      const int bit = values[k + j] > 0 ? 1 : 0;
+      syndrome ^= columnValues_[k + j] & -bit;
+      parity ^= bit;
+    }
   }
+  const HardOutcome hard = hardOutcome(syndrome, parity);
+  if (hard.doubleError) return searchDoubleError(values, syndrome);
+  if (hard.position >= 0) flips_[flipCount++] = hard.position;
+  return std::span<const int>(flips_.data(), flipCount);
+}
+
+HammingCode::HardOutcome HammingCode::hardOutcome(int syndrome, int parity) const {
   // The hard decoder's three outcomes.
+  HardOutcome outcome;
   if (syndrome != 0 && parity == 1) {
-    flips_[flipCount++] = syndromeColumns_[syndrome];
-    return std::span<const int>(flips_.data(), flipCount);
+    outcome.position = syndromeColumns_[syndrome];
+  } else if (syndrome == 0) {
+    if (parity == 1) outcome.position = length_ - 1;
+  } else {
+    outcome.doubleError = true;
   }
-  if (syndrome == 0) {
-    if (parity == 1) flips_[flipCount++] = n - 1;
-    return std::span<const int>(flips_.data(), flipCount);
-  }
+  return outcome;
+}
+
+std::span<const int> HammingCode::searchDoubleError(std::span<const int> values, int syndrome) {
+  const int n = length_;
+  int flipCount = 0;
 
   // A detected double error (syndrome s != 0, even parity): try inverting each of the least
   // reliable positions and let the hard decoder complete the word; keep the candidate that
@@ -128,6 +141,12 @@ std::span<const int> HammingCode::softDecode(std::span<const int> values) {
   // this replaces has the same value wherever it does not overflow.) Only single inversions are
   // tried, patterns in ascending order, so equal scores keep the earlier candidate.
   static_assert(kMaxTestWeight == 1, "the search below tries single inversions only");
+  std::int64_t total = 0;  // sum of the reliabilities
+  for (int k = 0; k < n; ++k) {
+    reliabilities_[k] = std::abs(values[k]);
+    total += reliabilities_[k];
+    positions_[k] = k;
+  }
   // Only the first `tested` entries of the sorted order are used.
   const int tested = std::min(n, kTestPositions);
   sortFirstByReliability(std::span(reliabilities_.data(), n), std::span(positions_.data(), n), 0,

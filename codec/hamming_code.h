@@ -60,6 +60,19 @@ class HammingCode {
   // kept ones) is strictly lowest, so equal scores keep the earlier candidate.
   std::span<const int> softDecode(std::span<const int> values);
 
+  // softDecode in two steps, for a caller that knows the hard word's syndrome and parity without
+  // forming the values: the syndrome is the XOR of columnValue(k) over the word's ones (bit k is
+  // values[k] > 0), the parity their count mod 2. The hard decoder inverts one position, or none
+  // (-1), or detects a double error; only then does searchDoubleError need the values (all n).
+  int columnValue(int column) const { return columnValues_[column]; }
+  const std::array<int, kCapacity>& columnValues() const { return columnValues_; }
+  struct HardOutcome {
+    int position = -1;  // the group index to invert, -1 for none
+    bool doubleError = false;
+  };
+  HardOutcome hardOutcome(int syndrome, int parity) const;
+  std::span<const int> searchDoubleError(std::span<const int> values, int syndrome);
+
  private:
   int order_ = 0;
   int length_ = 0;

@@ -67,21 +67,18 @@ constexpr int kVectorBytes = 64;
 #endif
 #endif
 
-using RunFunction = void (*)(const std::int64_t*, const std::int64_t*, const int*, int,
-                             std::int64_t*);
-
-RunFunction widestRunFunction() {
+IncrementalDecoder::Kernels widestKernels() {
 #ifdef TSIM_RUN_SUMS_X86
-  if (__builtin_cpu_supports("avx512f")) return avx512::formRun;
-  if (__builtin_cpu_supports("avx2")) return avx2::formRun;
+  if (__builtin_cpu_supports("avx512f")) return {avx512::formRun, avx512::hardWord};
+  if (__builtin_cpu_supports("avx2")) return {avx2::formRun, avx2::hardWord};
 #endif
-  return portable::formRun;
+  return {portable::formRun, portable::hardWord};
 }
 
 }  // namespace
 
 IncrementalDecoder::IncrementalDecoder(const MultiThresholdCodec& codec)
-    : codec_(codec), formRun_(widestRunFunction()) {
+    : codec_(codec), kernels_(widestKernels()) {
   static_assert(kRun == kRunLength);
   if (!codec.isValid()) return;
   const BranchCounts counts = codec.branchCounts();
@@ -289,7 +286,7 @@ const std::int64_t* IncrementalDecoder::totalsAt(int branch, int lo, int count,
   // Whole runs in vector registers; a shorter last run bit by bit.
   int k = 0;
   for (; k + kRun <= count; k += kRun)
-    formRun_(own + k, weights + k, offsets.data(), used, scratch + k);
+    kernels_.formRun(own + k, weights + k, offsets.data(), used, scratch + k);
   for (; k < count; ++k)
     scratch[k] = totalAt(branch, lo + k);
   return scratch;
@@ -485,29 +482,20 @@ void IncrementalDecoder::cascadePass(int iteration, int type, int method, int ch
   const int length = length_;
   const int q = cascadeLength_;
   const int branches = codec_.infoBranchesUsed()[iteration];
-  // Stores the sums of positions lo..lo + count - 1 of a branch as group entries first..
-  const auto store = [&](int branch, int lo, int first, int count) {
-    const std::int64_t* totals = totalsAt(
-        branch, lo, count, runTotals_.data() + static_cast<std::size_t>(branch) * runStride_);
-    const std::uint8_t* decided =
-        decisions_.data() + static_cast<std::size_t>(branch) * length + lo;
-    int* values = groupValues_.data() + static_cast<std::size_t>(branch) * q + first;
-    for (int k = 0; k < count; ++k) {
-      const int sum = static_cast<int>(totals[k]);
-      if (type == 1) {
-        values[k] = sum;
-      } else {
-        values[k] = decided[k] != 0 ? std::abs(sum) : -std::abs(sum);
-      }
-    }
+  // Keeps the totals of positions lo..lo + count - 1 of a branch as its group's entries
+  // first.. (each group's decoding takes from them the values the codec stores).
+  const auto keep = [&](int branch, int lo, int first, int count) {
+    std::int64_t* kept = runTotals_.data() + static_cast<std::size_t>(branch) * runStride_ + first;
+    const std::int64_t* totals = totalsAt(branch, lo, count, kept);
+    if (totals != kept) std::copy_n(totals, count, kept);
   };
   // L is a whole number of groups (supports). The first branch's last entry is stored with the
   // others (nothing is corrected before it), a later branch's again at its turn.
   for (int start = 0; start < length; start += q) {
     for (int b = 0; b < branches; ++b)
-      store(b, start, 0, b == 0 ? q : q - 1);
+      keep(b, start, 0, b == 0 ? q : q - 1);
     for (int b = 0; b < branches; ++b) {
-      if (b > 0) store(b, start + q - 1, q - 1, 1);
+      if (b > 0) keep(b, start + q - 1, q - 1, 1);
       if (type == 1) {
         correctParityGroup(b, start, iteration, method, checkBranches, statistics);
       } else {
@@ -537,18 +525,19 @@ void IncrementalDecoder::correctParityGroup(int branch, int start, int iteration
   folded ^= folded >> 16;
   folded ^= folded >> 8;
   if ((folded & 1) == 0) return;
-  // The largest stored sum, when it is the only one that large, is inverted (as the codec picks
-  // it: a tie leaves the group alone).
-  const int* values = groupValues_.data() + static_cast<std::size_t>(branch) * q;
+  // The largest stored sum (the codec's int), when it is the only one that large, is inverted
+  // (as the codec picks it: a tie leaves the group alone).
+  const std::int64_t* kept = runTotals_.data() + static_cast<std::size_t>(branch) * runStride_;
   int best = 0;
-  int largest = values[0];
+  int largest = static_cast<int>(kept[0]);
   bool unique = true;
   for (int k = 1; k < q; ++k) {
-    if (values[k] > largest) {
-      largest = values[k];
+    const int value = static_cast<int>(kept[k]);
+    if (value > largest) {
+      largest = value;
       best = k;
       unique = true;
-    } else if (values[k] == largest) {
+    } else if (value == largest) {
       unique = false;
     }
   }
@@ -563,10 +552,30 @@ void IncrementalDecoder::correctParityGroup(int branch, int start, int iteration
 
 void IncrementalDecoder::correctHammingGroup(int branch, int start, int iteration, int method,
                                              int checkBranches, DecoderStatistics& statistics) {
-  // Only the first n entries of a group form the Hamming word (n = 2^m <= q).
-  const int* values = groupValues_.data() + static_cast<std::size_t>(branch) * cascadeLength_;
-  const std::span<const int> list = hamming_.softDecode(
-      std::span<const int>(values, static_cast<std::size_t>(hamming_.length())));
+  // Only the first n entries of a group form the Hamming word (n = 2^m <= q). The codec stores
+  // the sum signed by the decision, |sum| for a 1 and -|sum| for a 0, whose bit (value > 0) is 1
+  // for a decision 1 with a nonzero sum: the hard word's syndrome and parity come from the kept
+  // totals, and the values are formed only for the search after a detected double error.
+  const int n = hamming_.length();
+  const std::int64_t* kept = runTotals_.data() + static_cast<std::size_t>(branch) * runStride_;
+  const std::uint8_t* decided =
+      decisions_.data() + static_cast<std::size_t>(branch) * length_ + start;
+  const int word = kernels_.hardWord(kept, decided, hamming_.columnValues().data(), n);
+  const int syndrome = word >> 1;
+  const int parity = word & 1;
+  const HammingCode::HardOutcome hard = hamming_.hardOutcome(syndrome, parity);
+  if (!hard.doubleError) {
+    if (hard.position >= 0)
+      flip(branch, start + hard.position, iteration, method, checkBranches, statistics);
+    return;
+  }
+  int* values = groupValues_.data() + static_cast<std::size_t>(branch) * cascadeLength_;
+  for (int k = 0; k < n; ++k) {
+    const int magnitude = std::abs(static_cast<int>(kept[k]));
+    values[k] = decided[k] != 0 ? magnitude : -magnitude;
+  }
+  const std::span<const int> list = hamming_.searchDoubleError(
+      std::span<const int>(values, static_cast<std::size_t>(n)), syndrome);
   for (const int e : list)
     flip(branch, start + e, iteration, method, checkBranches, statistics);
 }

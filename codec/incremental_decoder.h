@@ -59,6 +59,16 @@ class IncrementalDecoder {
   void decode(BitBranches sent, SoftBranches infoSoft, SoftBranches checkSoft,
               MutableBitBranches decoded, DecoderStatistics& statistics);
 
+  // The vector code, in the widest instruction set the processor has (public for its maker).
+  struct Kernels {
+    // The sums of kRun positions: own terms, element weights (at the run's first position),
+    // the offsets of the bit's elements, how many, out.
+    void (*formRun)(const std::int64_t*, const std::int64_t*, const int*, int, std::int64_t*);
+    // An extended Hamming group's hard word from its kept sums and decisions: syndrome * 2 +
+    // parity, over the first n (a multiple of 8) entries, with the code's column values.
+    int (*hardWord)(const std::int64_t*, const std::uint8_t*, const int*, int);
+  };
+
  private:
   // The bits that hold a syndrome element in their sums: information branch and tap.
   using Member = SyndromeMember;
@@ -114,8 +124,7 @@ class IncrementalDecoder {
                            DecoderStatistics& statistics);
 
   const MultiThresholdCodec& codec_;
-  // Forms the sums of kRun positions: own terms, element weights, offsets, how many, out.
-  void (*formRun_)(const std::int64_t*, const std::int64_t*, const int*, int, std::int64_t*);
+  Kernels kernels_;
   int nk_ = 0;
   int nr_ = 0;
   int length_ = 0;
