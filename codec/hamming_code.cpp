@@ -14,6 +14,34 @@ constexpr std::array<int, HammingCode::kMaxOrder + 1> kPrimitivePolynomials = {
 // A candidate that no pattern can beat; every real score lies far below it.
 constexpr int kNoScore = 100000;
 
+// sortFirstByReliability on entries that carry the key in their high 32 bits and the position
+// (0..kCapacity - 1) in their low ones: the same exchanges, one array instead of two. With
+// P = pivot x 2^32, key < pivot exactly when entry < P, and key > pivot exactly when entry >
+// P + 2^32 - 1, since the low bits lie in 0..2^32 - 1.
+void sortFirstPacked(std::int64_t* entries, int lo, int hi, int limit) {
+  while (true) {
+    int i = lo;
+    int j = hi;
+    const std::int64_t below =
+        static_cast<std::int64_t>(entries[(lo + hi) / 2] >> 32) * (std::int64_t{1} << 32);
+    const std::int64_t above = below + 0xFFFFFFFF;
+    do {
+      while (entries[i] < below)
+        ++i;
+      while (entries[j] > above)
+        --j;
+      if (i <= j) {
+        std::swap(entries[i], entries[j]);
+        ++i;
+        --j;
+      }
+    } while (i <= j);
+    if (lo < j) sortFirstPacked(entries, lo, j, limit);
+    if (i >= hi || i >= limit) return;
+    lo = i;
+  }
+}
+
 }  // namespace
 
 int HammingCode::orderForLength(int q) {
@@ -143,19 +171,19 @@ std::span<const int> HammingCode::searchDoubleError(std::span<const int> values,
   static_assert(kMaxTestWeight == 1, "the search below tries single inversions only");
   std::int64_t total = 0;  // sum of the reliabilities
   for (int k = 0; k < n; ++k) {
-    reliabilities_[k] = std::abs(values[k]);
-    total += reliabilities_[k];
-    positions_[k] = k;
+    const int reliability = std::abs(values[k]);
+    total += reliability;
+    sortEntries_[k] = static_cast<std::int64_t>(reliability) * (std::int64_t{1} << 32) + k;
   }
-  // Only the first `tested` entries of the sorted order are used.
+  // Only the first `tested` entries of the sorted order are used (sortFirstByReliability's
+  // exchanges on the reliabilities with the positions).
   const int tested = std::min(n, kTestPositions);
-  sortFirstByReliability(std::span(reliabilities_.data(), n), std::span(positions_.data(), n), 0,
-                         n - 1, tested);
+  sortFirstPacked(sortEntries_.data(), 0, n - 1, tested);
   std::int64_t bestScore = kNoScore;
   int bestFirst = -1;
   int bestSecond = -1;
   for (int j = 0; j < tested; ++j) {
-    const int p = positions_[j];
+    const int p = static_cast<int>(sortEntries_[j] & 0xFFFFFFFF);
     const int completed = syndrome ^ columnValues_[p];
     const int c = completed != 0 ? syndromeColumns_[completed] : n - 1;
     const std::int64_t score =

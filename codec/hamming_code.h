@@ -82,9 +82,8 @@ class HammingCode {
   // The Hamming part of each column as a number (alpha^(n-2-h) for column h, 0 for column n-1):
   // a word's syndrome is the XOR of the columns of its ones.
   std::array<int, kCapacity> columnValues_{};
-  // Work areas of the soft search.
-  std::array<int, kCapacity> reliabilities_{};
-  std::array<int, kCapacity> positions_{};
+  // Work area of the soft search: reliability x 2^32 + position.
+  std::array<std::int64_t, kCapacity> sortEntries_{};
   std::array<int, kCapacity> flips_{};
 };
 
