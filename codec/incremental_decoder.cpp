@@ -11,7 +11,10 @@
 #include "codec/plain_schedule.h"
 #include "codec/syndrome_member.h"
 
+#include <bit>
+
 #if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #define TSIM_RUN_SUMS_X86 1
 #endif
 
@@ -21,9 +24,14 @@ namespace {
 constexpr int kRunLength = 16;
 
 // GCC lowers generic vector operations for the instruction set of the function that holds them,
-// so the kernel is included under each target; the widest one the processor has is used.
+// so the kernel is included under each target; the widest one the processor has is used. Each
+// set has its own test of which of the lanes at `sums` lie above a limit (bit per lane), as the
+// generic form becomes a chain of extractions.
 namespace portable {
 constexpr int kVectorBytes = 16;
+inline std::uint32_t lanesAbove(const std::int64_t* sums, std::int64_t limit) {
+  return (sums[0] > limit ? 1u : 0u) | (sums[1] > limit ? 2u : 0u);
+}
 // clang-format off
 #include "codec/run_sums_kernel.inc"
 // clang-format on
@@ -38,6 +46,11 @@ constexpr int kVectorBytes = 16;
 #endif
 namespace avx2 {
 constexpr int kVectorBytes = 32;
+inline std::uint32_t lanesAbove(const std::int64_t* sums, std::int64_t limit) {
+  const __m256i above = _mm256_cmpgt_epi64(
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums)), _mm256_set1_epi64x(limit));
+  return static_cast<std::uint32_t>(_mm256_movemask_pd(_mm256_castsi256_pd(above)));
+}
 // clang-format off
 #include "codec/run_sums_kernel.inc"
 // clang-format on
@@ -56,6 +69,9 @@ constexpr int kVectorBytes = 32;
 #endif
 namespace avx512 {
 constexpr int kVectorBytes = 64;
+inline std::uint32_t lanesAbove(const std::int64_t* sums, std::int64_t limit) {
+  return _mm512_cmpgt_epi64_mask(_mm512_loadu_si512(sums), _mm512_set1_epi64(limit));
+}
 // clang-format off
 #include "codec/run_sums_kernel.inc"
 // clang-format on
@@ -69,10 +85,11 @@ constexpr int kVectorBytes = 64;
 
 IncrementalDecoder::Kernels widestKernels() {
 #ifdef TSIM_RUN_SUMS_X86
-  if (__builtin_cpu_supports("avx512f")) return {avx512::formRun, avx512::hardWord};
-  if (__builtin_cpu_supports("avx2")) return {avx2::formRun, avx2::hardWord};
+  if (__builtin_cpu_supports("avx512f"))
+    return {avx512::formRun, avx512::hardWord, avx512::runAbove};
+  if (__builtin_cpu_supports("avx2")) return {avx2::formRun, avx2::hardWord, avx2::runAbove};
 #endif
-  return {portable::formRun, portable::hardWord};
+  return {portable::formRun, portable::hardWord, portable::runAbove};
 }
 
 }  // namespace
@@ -131,7 +148,7 @@ IncrementalDecoder::IncrementalDecoder(const MultiThresholdCodec& codec)
     groupValues_.resize(static_cast<std::size_t>(nk_) * std::max(cascadeLength_, 0));
   runStride_ = std::max(cascadeLength_, kRun);
   runTotals_.resize(static_cast<std::size_t>(nk_) * runStride_);
-  runViews_.resize(static_cast<std::size_t>(nk_));
+  candidates_.resize(static_cast<std::size_t>(nk_));
 }
 
 bool IncrementalDecoder::supports(const MultiThresholdCodec& codec) {
@@ -398,41 +415,46 @@ void IncrementalDecoder::plainPass(int iteration, int method, int checkBranches,
   const std::int64_t limit = 2 * static_cast<std::int64_t>(codec_.thresholds()[iteration]);
   const int branches = codec_.infoBranchesUsed()[iteration];
   // Inversions are rare: groups of positions in which no bit would be inverted are passed over
-  // after one test without branches (a sum is above the limit exactly when limit - sum has the
-  // sign bit set; no term comes near the int64 range); a group with a candidate is visited bit
-  // by bit, in the codec's order. Skipping is sound here because the order runs through the
-  // positions downwards, all branches of a position together, so a skipped group is one the
-  // codec would have visited without inverting anything.
+  // after one test in vector registers, which gives, per branch, a bit for every position whose
+  // sum lies above the limit. The candidates are then visited in the codec's order, positions
+  // downwards and branches ascending at each; an inversion changes sums in the group, so the
+  // candidates are found again after it, and those at positions already passed are dropped.
+  // Skipping is sound because the order runs through the positions downwards, all branches of a
+  // position together, so the positions passed over are ones the codec would have visited without
+  // inverting anything.
   for (int high = length - 1; high >= 0; high -= kRun) {
     const int low = std::max(high - kRun + 1, 0);
     const int size = high - low + 1;
-    std::int64_t candidates = 0;
-    const auto formRuns = [&] {
+    std::uint32_t any = 0;
+    const auto findCandidates = [&] {
+      any = 0;
       for (int i = 0; i < branches; ++i) {
-        runViews_[static_cast<std::size_t>(i)] =
+        const std::int64_t* totals =
             totalsAt(i, low, size, runTotals_.data() + static_cast<std::size_t>(i) * runStride_);
+        std::uint32_t mask = 0;
+        if (size == kRun) {
+          mask = kernels_.runAbove(totals, limit);
+        } else {
+          for (int k = 0; k < size; ++k)
+            mask |= totals[k] > limit ? 1u << k : 0u;
+        }
+        candidates_[static_cast<std::size_t>(i)] = mask;
+        any |= mask;
       }
     };
-    formRuns();
-    for (int i = 0; i < branches; ++i) {
-      const std::int64_t* totals = runViews_[static_cast<std::size_t>(i)];
-      if (size == kRun) {
-        // A whole group: a fixed count the compiler turns into vector instructions.
-        for (int k = 0; k < kRun; ++k)
-          candidates |= limit - totals[k];
-      } else {
-        for (int k = 0; k < size; ++k)
-          candidates |= limit - totals[k];
-      }
-    }
-    if (candidates >= 0) continue;
-    // Bit by bit; an inversion changes sums in the group, which are then formed again (kept
-    // totals are views that follow it by themselves).
-    for (int t = high; t >= low; --t) {
+    findCandidates();
+    while (any != 0) {
+      const int k = std::bit_width(any) - 1;
       for (int i = 0; i < branches; ++i) {
-        if (runViews_[static_cast<std::size_t>(i)][t - low] <= limit) continue;
-        flip(i, t, iteration, method, checkBranches, statistics);
-        if (onDemand_) formRuns();
+        if (((candidates_[static_cast<std::size_t>(i)] >> k) & 1u) == 0) continue;
+        flip(i, low + k, iteration, method, checkBranches, statistics);
+        findCandidates();
+      }
+      const std::uint32_t below = (1u << k) - 1;
+      any = 0;
+      for (int i = 0; i < branches; ++i) {
+        candidates_[static_cast<std::size_t>(i)] &= below;
+        any |= candidates_[static_cast<std::size_t>(i)];
       }
     }
   }

@@ -67,6 +67,8 @@ class IncrementalDecoder {
     // An extended Hamming group's hard word from its kept sums and decisions: syndrome * 2 +
     // parity, over the first n (a multiple of 8) entries, with the code's column values.
     int (*hardWord)(const std::int64_t*, const std::uint8_t*, const int*, int);
+    // Bit k set for each of kRun sums above the limit.
+    std::uint32_t (*runAbove)(const std::int64_t*, std::int64_t);
   };
 
  private:
@@ -160,7 +162,7 @@ class IncrementalDecoder {
   // Sums formed for a run of positions of every branch ([branch * kRun + k], or q per branch).
   std::vector<std::int64_t> runTotals_;
   int runStride_ = 0;
-  std::vector<const std::int64_t*> runViews_;  // the threshold pass's group, per branch
+  std::vector<std::uint32_t> candidates_;  // the threshold pass's group, per branch
   std::vector<std::uint8_t> syndrome_;
   std::vector<int> checkMagnitudes_;
   std::vector<int> minimumMagnitudes_;
