@@ -156,6 +156,17 @@ HammingCode::HardOutcome HammingCode::hardOutcome(int syndrome, int parity) cons
 }
 
 std::span<const int> HammingCode::searchDoubleError(std::span<const int> values, int syndrome) {
+  std::int64_t total = 0;  // sum of the reliabilities
+  for (int k = 0; k < length_; ++k) {
+    const int reliability = std::abs(values[k]);
+    total += reliability;
+    reliabilities_[k] = reliability;
+    sortEntries_[k] = static_cast<std::int64_t>(reliability) * (std::int64_t{1} << 32) + k;
+  }
+  return searchPrepared(syndrome, total);
+}
+
+std::span<const int> HammingCode::searchPrepared(int syndrome, std::int64_t total) {
   const int n = length_;
   int flipCount = 0;
 
@@ -169,12 +180,6 @@ std::span<const int> HammingCode::searchDoubleError(std::span<const int> values,
   // this replaces has the same value wherever it does not overflow.) Only single inversions are
   // tried, patterns in ascending order, so equal scores keep the earlier candidate.
   static_assert(kMaxTestWeight == 1, "the search below tries single inversions only");
-  std::int64_t total = 0;  // sum of the reliabilities
-  for (int k = 0; k < n; ++k) {
-    const int reliability = std::abs(values[k]);
-    total += reliability;
-    sortEntries_[k] = static_cast<std::int64_t>(reliability) * (std::int64_t{1} << 32) + k;
-  }
   // Only the first `tested` entries of the sorted order are used (sortFirstByReliability's
   // exchanges on the reliabilities with the positions).
   const int tested = std::min(n, kTestPositions);
@@ -187,7 +192,7 @@ std::span<const int> HammingCode::searchDoubleError(std::span<const int> values,
     const int completed = syndrome ^ columnValues_[p];
     const int c = completed != 0 ? syndromeColumns_[completed] : n - 1;
     const std::int64_t score =
-        2 * (static_cast<std::int64_t>(std::abs(values[p])) + std::abs(values[c])) - total;
+        2 * (static_cast<std::int64_t>(reliabilities_[p]) + reliabilities_[c]) - total;
     if (score < bestScore) {
       bestScore = score;
       bestFirst = std::min(p, c);

@@ -72,6 +72,11 @@ class HammingCode {
   };
   HardOutcome hardOutcome(int syndrome, int parity) const;
   std::span<const int> searchDoubleError(std::span<const int> values, int syndrome);
+  // searchDoubleError on reliabilities the caller has placed: for k < n, searchReliabilities()[k]
+  // = |values[k]| and searchEntries()[k] = |values[k]| x 2^32 + k; `total` their sum.
+  int* searchReliabilities() { return reliabilities_.data(); }
+  std::int64_t* searchEntries() { return sortEntries_.data(); }
+  std::span<const int> searchPrepared(int syndrome, std::int64_t total);
 
  private:
   int order_ = 0;
@@ -82,7 +87,8 @@ class HammingCode {
   // The Hamming part of each column as a number (alpha^(n-2-h) for column h, 0 for column n-1):
   // a word's syndrome is the XOR of the columns of its ones.
   std::array<int, kCapacity> columnValues_{};
-  // Work area of the soft search: reliability x 2^32 + position.
+  // Work areas of the soft search: reliabilities, and reliability x 2^32 + position.
+  std::array<int, kCapacity> reliabilities_{};
   std::array<std::int64_t, kCapacity> sortEntries_{};
   std::array<int, kCapacity> flips_{};
 };

@@ -86,10 +86,11 @@ inline std::uint32_t lanesAbove(const std::int64_t* sums, std::int64_t limit) {
 IncrementalDecoder::Kernels widestKernels() {
 #ifdef TSIM_RUN_SUMS_X86
   if (__builtin_cpu_supports("avx512f"))
-    return {avx512::formRun, avx512::hardWord, avx512::runAbove};
-  if (__builtin_cpu_supports("avx2")) return {avx2::formRun, avx2::hardWord, avx2::runAbove};
+    return {avx512::formRun, avx512::hardWord, avx512::runAbove, avx512::prepareSearch};
+  if (__builtin_cpu_supports("avx2"))
+    return {avx2::formRun, avx2::hardWord, avx2::runAbove, avx2::prepareSearch};
 #endif
-  return {portable::formRun, portable::hardWord, portable::runAbove};
+  return {portable::formRun, portable::hardWord, portable::runAbove, portable::prepareSearch};
 }
 
 }  // namespace
@@ -144,8 +145,6 @@ IncrementalDecoder::IncrementalDecoder(const MultiThresholdCodec& codec)
   const std::vector<int>& types = codec.cascadeTypes();
   if (std::find(types.begin(), types.end(), 2) != types.end())
     hamming_.configure(HammingCode::orderForLength(cascadeLength_));
-  if (std::any_of(types.begin(), types.end(), [](int type) { return type == 1 || type == 2; }))
-    groupValues_.resize(static_cast<std::size_t>(nk_) * std::max(cascadeLength_, 0));
   runStride_ = std::max(cascadeLength_, kRun);
   runTotals_.resize(static_cast<std::size_t>(nk_) * runStride_);
   candidates_.resize(static_cast<std::size_t>(nk_));
@@ -358,8 +357,9 @@ bool IncrementalDecoder::invert(int branch, int position, int method, int checkB
     for (const int tap : taps_[static_cast<std::size_t>(branch) * nr_ + v]) {
       int p = position - tap;
       if (p < 0) p += length;
-      syndrome[p] ^= 1;
-      syndromeBits_ += syndrome[p] != 0 ? 1 : -1;
+      const int was = syndrome[p];
+      syndrome[p] = static_cast<std::uint8_t>(was ^ 1);
+      syndromeBits_ += 1 - 2 * was;
       if (!kept) continue;
       if (onDemand_) {
         // +e and -e trade places: the element's weight changes sign, in both copies.
@@ -591,13 +591,10 @@ void IncrementalDecoder::correctHammingGroup(int branch, int start, int iteratio
       flip(branch, start + hard.position, iteration, method, checkBranches, statistics);
     return;
   }
-  int* values = groupValues_.data() + static_cast<std::size_t>(branch) * cascadeLength_;
-  for (int k = 0; k < n; ++k) {
-    const int magnitude = std::abs(static_cast<int>(kept[k]));
-    values[k] = decided[k] != 0 ? magnitude : -magnitude;
-  }
-  const std::span<const int> list = hamming_.searchDoubleError(
-      std::span<const int>(values, static_cast<std::size_t>(n)), syndrome);
+  // The search needs only the values' magnitudes.
+  const std::int64_t total =
+      kernels_.prepareSearch(kept, n, hamming_.searchEntries(), hamming_.searchReliabilities());
+  const std::span<const int> list = hamming_.searchPrepared(syndrome, total);
   for (const int e : list)
     flip(branch, start + e, iteration, method, checkBranches, statistics);
 }

@@ -69,6 +69,9 @@ class IncrementalDecoder {
     int (*hardWord)(const std::int64_t*, const std::uint8_t*, const int*, int);
     // Bit k set for each of kRun sums above the limit.
     std::uint32_t (*runAbove)(const std::int64_t*, std::int64_t);
+    // The Hamming search's reliabilities from a group's kept sums (HammingCode::searchPrepared):
+    // sums, n, entries, reliabilities; returns their total.
+    std::int64_t (*prepareSearch)(const std::int64_t*, int, std::int64_t*, int*);
   };
 
  private:
@@ -159,7 +162,8 @@ class IncrementalDecoder {
   std::vector<std::vector<int>> elementOffsets_;
   std::vector<std::vector<int>> offsetsBelow_;
   std::vector<int> offsetsUsed_;
-  // Sums formed for a run of positions of every branch ([branch * kRun + k], or q per branch).
+  // Sums formed for a run of positions of every branch, [branch * runStride_ + k]; in the inner
+  // codes' pass each branch's group as the codec stores it (q entries, runStride_ >= q).
   std::vector<std::int64_t> runTotals_;
   int runStride_ = 0;
   std::vector<std::uint32_t> candidates_;  // the threshold pass's group, per branch
@@ -169,9 +173,6 @@ class IncrementalDecoder {
   std::vector<int> secondMagnitudes_;
   bool minimaFormed_ = false;
   SumSetting formed_;
-  // The stored sums of the groups being filled, [branch * q + k] (type 2: signed by the
-  // decision), as the codec's int values.
-  std::vector<int> groupValues_;
   Count errors_ = 0;        // decisions that differ from the sent bits
   Count syndromeBits_ = 0;  // nonzero syndrome elements
 };
