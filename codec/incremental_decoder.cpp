@@ -83,20 +83,45 @@ inline std::uint32_t lanesAbove(const std::int64_t* sums, std::int64_t limit) {
 #endif
 #endif
 
-IncrementalDecoder::Kernels widestKernels() {
+IncrementalDecoder::Kernels kernelsOf(IncrementalDecoder::Kernel kernel) {
+  using Kernel = IncrementalDecoder::Kernel;
+  if (kernel == Kernel::automatic || !IncrementalDecoder::kernelAvailable(kernel)) {
+    kernel = IncrementalDecoder::kernelAvailable(Kernel::avx512) ? Kernel::avx512
+             : IncrementalDecoder::kernelAvailable(Kernel::avx2) ? Kernel::avx2
+                                                                 : Kernel::portable;
+  }
+  switch (kernel) {
 #ifdef TSIM_RUN_SUMS_X86
-  if (__builtin_cpu_supports("avx512f"))
-    return {avx512::formRun, avx512::hardWord, avx512::runAbove, avx512::prepareSearch};
-  if (__builtin_cpu_supports("avx2"))
-    return {avx2::formRun, avx2::hardWord, avx2::runAbove, avx2::prepareSearch};
+    case Kernel::avx512:
+      return {avx512::formRun, avx512::hardWord, avx512::runAbove, avx512::prepareSearch};
+    case Kernel::avx2:
+      return {avx2::formRun, avx2::hardWord, avx2::runAbove, avx2::prepareSearch};
 #endif
-  return {portable::formRun, portable::hardWord, portable::runAbove, portable::prepareSearch};
+    default:
+      return {portable::formRun, portable::hardWord, portable::runAbove, portable::prepareSearch};
+  }
 }
 
 }  // namespace
 
-IncrementalDecoder::IncrementalDecoder(const MultiThresholdCodec& codec)
-    : codec_(codec), kernels_(widestKernels()) {
+bool IncrementalDecoder::kernelAvailable(Kernel kernel) {
+  switch (kernel) {
+    case Kernel::automatic:
+    case Kernel::portable:
+      return true;
+#ifdef TSIM_RUN_SUMS_X86
+    case Kernel::avx2:
+      return __builtin_cpu_supports("avx2");
+    case Kernel::avx512:
+      return __builtin_cpu_supports("avx512f");
+#endif
+    default:
+      return false;
+  }
+}
+
+IncrementalDecoder::IncrementalDecoder(const MultiThresholdCodec& codec, Kernel kernel)
+    : codec_(codec), kernels_(kernelsOf(kernel)) {
   static_assert(kRun == kRunLength);
   if (!codec.isValid()) return;
   const BranchCounts counts = codec.branchCounts();

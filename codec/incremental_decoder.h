@@ -46,9 +46,14 @@ namespace tsim {
 // decode. Work areas are sized at construction; decode allocates nothing.
 class IncrementalDecoder {
  public:
+  // The instruction set of the vector code: automatic takes the widest the processor has, and
+  // one it does not have is replaced by that (all give the same results).
+  enum class Kernel { automatic, portable, avx2, avx512 };
+  static bool kernelAvailable(Kernel kernel);
+
   // The codec must outlive the decoder. An invalid codec gives a decoder whose decode does
   // nothing.
-  explicit IncrementalDecoder(const MultiThresholdCodec& codec);
+  explicit IncrementalDecoder(const MultiThresholdCodec& codec, Kernel kernel = Kernel::automatic);
 
   // Whether decode covers the codec's current settings: settings in range (hasSettingsInRange),
   // any segment count of a valid codec, and inner codes of either type in any iteration.
