@@ -33,6 +33,8 @@ constexpr double kSampleError = 0x1p-27;
 constexpr double kSumError = 0x1p-50;
 constexpr double kCloserS = 0.9;
 constexpr double kCloserSampleError = 0x1p-43;
+// Entries past a chunk that whole vectors of the lanes may read.
+constexpr std::size_t kPadding = 16;
 
 }  // namespace
 
@@ -46,7 +48,13 @@ SymbolSoftNoise::SymbolSoftNoise(SoftSymbolDemodulator demodulator, Kernel kerne
       sampleX_(PolarPairQueue::capacity()),
       sampleY_(PolarPairQueue::capacity()),
       outsideX_(PolarPairQueue::capacity()),
-      outsideY_(PolarPairQueue::capacity()) {}
+      outsideY_(PolarPairQueue::capacity()),
+      receivedX_(PolarPairQueue::capacity() + kPadding),
+      receivedY_(PolarPairQueue::capacity() + kPadding),
+      batchValues_((PolarPairQueue::capacity() + kPadding) * 8),
+      batchUndecided_(PolarPairQueue::capacity() + kPadding) {
+  demodulator_.useKernel(kernel_);
+}
 
 SymbolSoftNoise::SymbolSoftNoise(const QamSoftRule& rule, Kernel kernel)
     : SymbolSoftNoise(SoftSymbolDemodulator(rule), kernel) {}
@@ -147,6 +155,7 @@ void SymbolSoftNoise::transmit(std::span<const std::uint8_t> bits, std::span<std
     known = low == static_cast<float>(c + e);
     return low;
   };
+  const bool batch = demodulator_.batchable();
   std::size_t done = 0;
   while (done < symbols) {
     if (pairs_.waiting() == 0) {
@@ -176,7 +185,28 @@ void SymbolSoftNoise::transmit(std::span<const std::uint8_t> bits, std::span<std
         ++coordinateFallbacks_;
         ry = exactCoordinate(pairs_.exactY(index), sent.y);
       }
-      demodulate(done + k, rx, ry);
+      if (batch) {
+        receivedX_[k] = rx;
+        receivedY_[k] = ry;
+      } else {
+        demodulate(done + k, rx, ry);
+      }
+    }
+    if (batch) {
+      demodulator_.batchValues(receivedX_.data(), receivedY_.data(), chunk, batchValues_.data(),
+                               batchUndecided_.data());
+      for (std::size_t k = 0; k < chunk; ++k) {
+        const std::size_t first = (done + k) * bps;
+        if (first >= written) break;
+        if (batchUndecided_[k] != 0) [[unlikely]] {
+          demodulate(done + k, receivedX_[k], receivedY_[k]);
+          continue;
+        }
+        const std::size_t values = std::min(bps, written - first);
+        const std::int8_t* settled = batchValues_.data() + k * bps;
+        for (std::size_t i = 0; i < values; ++i)
+          soft[first + i] = settled[i];
+      }
     }
     pairs_.consume(chunk);
     done += chunk;

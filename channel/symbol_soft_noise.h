@@ -35,7 +35,9 @@ namespace tsim {
 //   extended-precision one; when both ends round to the same single-precision number, that is rx
 //   (rounding is monotonic). Otherwise, and for pairs whose s lies outside the bound's range, the
 //   coordinate is recomputed from the exact sample. So (rx, ry) are always the channel's own.
-// - The soft values of (rx, ry) come from SoftSymbolDemodulator, exact by its own bounds.
+// - The soft values of (rx, ry) come from SoftSymbolDemodulator, exact by its own bounds: a chunk
+//   of symbols at a time in its vector lanes where it can, each symbol they leave undecided (and
+//   every symbol where it cannot) one by one.
 // - A sigma outside [2^-20, 64] (or not a number) or a generator that cannot run in lanes sends
 //   every symbol the straightforward way.
 //
@@ -95,6 +97,11 @@ class SymbolSoftNoise : public SoftNoise {
   std::vector<double> sampleY_;
   std::vector<std::uint8_t> outsideX_;  // 1 where s lay outside the bounds
   std::vector<std::uint8_t> outsideY_;
+  // The received points of a chunk and their values from the demodulator's lanes.
+  std::vector<float> receivedX_;
+  std::vector<float> receivedY_;
+  std::vector<std::int8_t> batchValues_;
+  std::vector<std::uint8_t> batchUndecided_;
 };
 
 }  // namespace tsim
