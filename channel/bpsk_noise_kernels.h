@@ -136,6 +136,26 @@ using CircleFunction = void (*)(const double* sampleX, const double* sampleY, co
                                 const float* sentY, std::int32_t* sectors, std::size_t count,
                                 const CircleParams& params);
 
+// Bounds of the bounded sample kernel (double precision, s unscaled).
+struct BoundedSampleParams {
+  double sigma;        // the channel's single-precision sigma
+  double smallestS;    // s below this: outside
+  double largestS;     // s above this: outside
+  double closerS;      // s at most this: the closer error bound holds
+  double closerError;  // relative error bound of g sigma for those
+  double sampleError;  // and for the others within the s range
+};
+// g sigma of `count` pairs as double, and each one's relative error bound, infinite where s lies
+// outside the bounds (arrays hold count rounded up to 16 entries).
+using BoundedSampleFunction = void (*)(const std::uint32_t* first, const std::uint32_t* second,
+                                       double* values, double* errors, std::size_t count,
+                                       const BoundedSampleParams& params);
+// float(samples[k] + sent[k]) where the bound errors[k] |samples[k]| + sumError |sum| settles it,
+// and open[k] = 1 where it does not (arrays hold count rounded up to 16 entries).
+using CoordinateFunction = void (*)(const double* samples, const double* errors, const float* sent,
+                                    float* received, std::uint8_t* open, std::size_t count,
+                                    double sumError);
+
 // The QAM soft values of a separable grid (see SoftSymbolDemodulator): up to 8 columns and rows,
 // the values of the label bits from the most significant one, each following the columns or the
 // rows.
@@ -188,6 +208,8 @@ struct Kernels {
   CircleFunction circle;
   QamGridFunction qamGrid;
   PskSoftFunction pskSoft;
+  BoundedSampleFunction boundedSamples;
+  CoordinateFunction coordinates;
 };
 
 // A bound as a single-precision constant; beyond the range of float it saturates (bands widened by
