@@ -353,8 +353,8 @@ TEST(BlockLoop, LargestVolumeEndsOnTheErrorStop) {
 class EnginePair {
  public:
   // The fast engine is the one makeBlockEngine takes: batched for hard decisions, the soft engine
-  // for soft values on two points (any schedule), the fast-noise engine for hard decisions with
-  // inner codes or segments and for soft values on the larger constellations (symbol soft noise).
+  // for soft values (two points or the larger constellations' symbol soft noise, any schedule),
+  // the fast-noise engine for hard decisions with inner codes or segments.
   EnginePair(const char* code, int iterations, float ebN0, bool soft = false, bool psk = false,
              int bps = 1, const CodecSettings& settings = {})
       : codec_(parseCodeDescription(codeText(code)).description, iterations, settings),
@@ -372,10 +372,6 @@ class EnginePair {
     // Every schedule, inner codes and segments included, is the incremental decoder's.
     EXPECT_TRUE(IncrementalDecoder::supports(codec_));
     if (!soft && !BitSlicedDecoder::supports(codec_)) {
-      const auto* engine = dynamic_cast<FastNoiseEngine*>(fast_.get());
-      EXPECT_NE(engine, nullptr);
-      EXPECT_TRUE(engine != nullptr && engine->decodesIncrementally());
-    } else if (soft && (psk || bps > 1)) {
       const auto* engine = dynamic_cast<FastNoiseEngine*>(fast_.get());
       EXPECT_NE(engine, nullptr);
       EXPECT_TRUE(engine != nullptr && engine->decodesIncrementally());
