@@ -92,8 +92,13 @@ namespace tsim {
 //   the band, inside its 2^-49 slack). q is settled when the ratio times (1 - band) and times
 //   (1 + band) reach the same number of thresholds (the saturated cases included: none reached,
 //   or all fifteen).
-// - PSK: every squared distance, minimum and g as above, and a symbol any of whose distances or
-//   values the bands do not settle goes to the scalar path whole.
+// - PSK: the minima are taken over the double distances and only they are rounded. Let d_j be
+//   the smallest double distance of a group (d_j >= 2^-900) and F = float(d_j (1 - band)) =
+//   float(d_j (1 + band)). The rule's D_j lies between those two products, so float(D_j) = F.
+//   Every other point of the group has d_m >= d_j, so D_m >= d_m (1 - band) >= d_j (1 - band)
+//   (the products rounded, monotonic), and float(D_m) >= F. So F is the smallest of the rule's
+//   float distances in the group, and min(10000, F) the rule's minimum. g and its band as above;
+//   a symbol whose minima or values the bands do not settle goes to the scalar path whole.
 
 namespace {
 
