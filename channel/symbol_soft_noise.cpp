@@ -149,7 +149,18 @@ void SymbolSoftNoise::transmit(std::span<const std::uint8_t> bits, std::span<std
     }
     const std::size_t head = pairs_.head();
     const std::size_t chunk = std::min(pairs_.waiting(), symbols - done);
-    for (std::size_t k = 0; k < chunk; ++k) {
+    // Labels of whole symbols without the check for the call's end.
+    const std::size_t whole = std::min(chunk, count / bps > done ? count / bps - done : 0);
+    const std::uint8_t* from = bits.data() + done * bps;
+    for (std::size_t k = 0; k < whole; ++k, from += bps) {
+      int label = 0;
+      for (std::size_t i = 0; i < bps; ++i)
+        label = (label << 1) | (from[i] != 0 ? 1 : 0);
+      const ConstellationPoint sent = demodulator_.point(label);
+      sentX_[k] = sent.x;
+      sentY_[k] = sent.y;
+    }
+    for (std::size_t k = whole; k < chunk; ++k) {
       const ConstellationPoint sent = demodulator_.point(labelAt(done + k));
       sentX_[k] = sent.x;
       sentY_[k] = sent.y;
@@ -173,18 +184,19 @@ void SymbolSoftNoise::transmit(std::span<const std::uint8_t> bits, std::span<std
     if (batch) {
       demodulator_.batchValues(receivedX_.data(), receivedY_.data(), chunk, batchValues_.data(),
                                batchUndecided_.data());
+      // The lanes' values lie in the order of the output: copied whole, then the symbols they
+      // left open are written over one by one.
+      const std::size_t first = done * bps;
+      const std::size_t last = std::min(written, (done + chunk) * bps);
+      const std::int8_t* settled = batchValues_.data();
+      std::int32_t* out = soft.data();
+      for (std::size_t i = first; i < last; ++i)
+        out[i] = settled[i - first];
     }
     for (std::size_t k = 0; k < chunk; ++k) {
-      const std::size_t first = (done + k) * bps;
-      if (first >= written) break;
-      if (!batch || batchUndecided_[k] != 0) [[unlikely]] {
+      if ((done + k) * bps >= written) break;
+      if (!batch || batchUndecided_[k] != 0) [[unlikely]]
         demodulate(done + k, receivedX_[k], receivedY_[k]);
-        continue;
-      }
-      const std::size_t values = std::min(bps, written - first);
-      const std::int8_t* settled = batchValues_.data() + k * bps;
-      for (std::size_t i = 0; i < values; ++i)
-        soft[first + i] = settled[i];
     }
     pairs_.consume(chunk);
     done += chunk;
