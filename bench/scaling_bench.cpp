@@ -65,7 +65,7 @@ struct Configuration {
   int bps;
   int mq;
   float ebN0;
-  double volumeShare;  // the soft path is about 10 times slower: a smaller point
+  double volumeShare;  // a slower path gets a smaller point
   int points = 1;      // a sweep of points 0.5 dB apart, each of the whole volume, in one run
 };
 
@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
   const Options options = parse(argc, argv);
   SilentConsole console;
   measure({"shipped", 1, 2, 4.0f, 1.0}, options, console);
-  measure({"soft", 4, 16, 7.0f, 0.25}, options, console);
+  measure({"soft", 4, 16, 7.0f, 0.5}, options, console);
   // Later points start their chunks where the first one found them, without counting.
   measure({"sweep", 1, 2, 4.0f, 1.0 / 3, 3}, options, console);
   return 0;
