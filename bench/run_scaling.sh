@@ -5,7 +5,7 @@
 #
 #   bench/run_scaling.sh [VOLUME] [RUNS]        (defaults 20000000 and 3)
 #
-# The soft point simulates 25% of VOLUME (its path is about 10 times slower). Runs alternate, and
+# The soft point simulates half of VOLUME (its path is about half as fast). Runs alternate, and
 # each figure is the median of RUNS; efficiency = time on 1 / (2 x time on 2).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,7 +25,7 @@ folder=$(mktemp -d)
 trap 'rm -rf "$folder"' EXIT
 cp examples/encoder.txt "$folder/"
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-for setup in "shipped 4 1" "soft 7 0.25 --bps 4 --mq 16"; do
+for setup in "shipped 4 1" "soft 7 0.5 --bps 4 --mq 16"; do
   read -r name ebn0 share options <<<"$setup"
   points=$(awk -v v="$volume" -v s="$share" 'BEGIN { printf "%d", v * s }')
   printf 'EbN0_low=%s\nEbN0_high=%s\nEbN0_step=1\nvolume=%s\nminBlockErr=%s\nitert=10\n' \

@@ -8,7 +8,9 @@
 // Prints, per configuration, the median seconds on 1 and on N threads, their ratio and the
 // parallel efficiency (ratio / N); the processor time of both, whose ratio is the share of
 // useful work (what the efficiency would be on N idle cores); and the seconds of counting every
-// block's noise start of the point from its beginning against the one-thread simulation.
+// block's noise start of the point from its beginning against the one-thread simulation. Then
+// the same for a sweep of three points of the shipped configuration, a third of the volume each,
+// whose later points start their chunks where the first point found them.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -63,7 +65,8 @@ struct Configuration {
   int bps;
   int mq;
   float ebN0;
-  double volumeShare;  // the soft path is about 10 times slower: a smaller point
+  double volumeShare;  // a slower path gets a smaller point
+  int points = 1;      // a sweep of points 0.5 dB apart, each of the whole volume, in one run
 };
 
 void measure(const Configuration& c, const Options& o, SilentConsole& console) {
@@ -88,6 +91,7 @@ void measure(const Configuration& c, const Options& o, SilentConsole& console) {
   std::vector<double> oneCpu;
   std::vector<double> manyCpu;
   std::int64_t blocks = 0;
+  std::int64_t counted = 0;
   for (int round = 0; round < o.repeat; ++round) {
     for (const int jobs : {1, o.threads}) {
       tsim::RunContext context(p, console);
@@ -96,7 +100,11 @@ void measure(const Configuration& c, const Options& o, SilentConsole& console) {
       tsim::NullTextOut report;
       const auto start = Clock::now();
       const std::clock_t cpuStart = std::clock();
-      tsim::simulatePoint(context, report, c.ebN0, *codec, *channel);
+      for (int point = 0; point < c.points; ++point) {
+        tsim::simulatePoint(context, report, c.ebN0 + 0.5f * static_cast<float>(point), *codec,
+                            *channel);
+      }
+      if (jobs > 1) counted = context.countedBlocks;
       (jobs == 1 ? one : many)
           .push_back(std::chrono::duration<double>(Clock::now() - start).count());
       (jobs == 1 ? oneCpu : manyCpu)
@@ -115,6 +123,11 @@ void measure(const Configuration& c, const Options& o, SilentConsole& console) {
   seeker.seek(origin, blocks);
   const double counting = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
 
+  if (c.points > 1) {
+    std::printf("%-8s %d points of the same volume: %lld of %lld blocks counted over\n", c.name,
+                c.points, static_cast<long long>(counted),
+                static_cast<long long>(blocks * c.points));
+  }
   const double t1 = median(one);
   const double tn = median(many);
   std::printf("%-8s %lld bits: 1 thread %.3f s, %d threads %.3f s, ratio %.2f, efficiency %.2f\n",
@@ -134,6 +147,8 @@ int main(int argc, char** argv) {
   const Options options = parse(argc, argv);
   SilentConsole console;
   measure({"shipped", 1, 2, 4.0f, 1.0}, options, console);
-  measure({"soft", 4, 16, 7.0f, 0.25}, options, console);
+  measure({"soft", 4, 16, 7.0f, 0.5}, options, console);
+  // Later points start their chunks where the first one found them, without counting.
+  measure({"sweep", 1, 2, 4.0f, 1.0 / 3, 3}, options, console);
   return 0;
 }

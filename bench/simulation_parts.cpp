@@ -55,7 +55,9 @@ PartTimes timeSimulationParts(const RunContext& context, float ebN0, MultiThresh
     }
   }
   if (context.useFastPaths && IncrementalDecoder::supports(codec)) {
-    if (std::unique_ptr<BpskSoftNoise> noise = channel.makeSoftNoise()) {
+    std::unique_ptr<SoftNoise> noise = channel.makeSoftNoise();
+    if (!noise) noise = channel.makeSymbolSoftNoise();
+    if (noise) {
       SoftBpskEngine soft(codec, channel, std::move(noise), 0);
       soft.drawAndEncode(SoftBpskEngine::kCapacity);
       return timeParts(soft, blocks, SoftBpskEngine::kCapacity);

@@ -19,6 +19,7 @@ constexpr int kWidth = 4;
 #include "channel/bpsk_hard_noise_kernel.inc"
 #include "channel/bpsk_soft_noise_kernel.inc"
 #include "channel/symbol_hard_noise_kernel.inc"
+#include "channel/soft_symbol_kernel.inc"
 // clang-format on
 inline void storeCodes(I32v codes, std::uint8_t* out) {
   for (int lane = 0; lane < kWidth; ++lane)
@@ -43,6 +44,7 @@ constexpr int kWidth = 8;
 #include "channel/bpsk_hard_noise_kernel.inc"
 #include "channel/bpsk_soft_noise_kernel.inc"
 #include "channel/symbol_hard_noise_kernel.inc"
+#include "channel/soft_symbol_kernel.inc"
 // clang-format on
 inline void storeCodes(I32v codes, std::uint8_t* out) {
 #if defined(__clang__)
@@ -77,6 +79,7 @@ constexpr int kWidth = 16;
 #include "channel/bpsk_hard_noise_kernel.inc"
 #include "channel/bpsk_soft_noise_kernel.inc"
 #include "channel/symbol_hard_noise_kernel.inc"
+#include "channel/soft_symbol_kernel.inc"
 // clang-format on
 inline void storeCodes(I32v codes, std::uint8_t* out) {
   using U8x16 = std::uint8_t __attribute__((vector_size(16)));
@@ -97,15 +100,21 @@ Kernels kernelsFor(VectorKernel kernel) {
   switch (resolveVectorKernel(kernel)) {
 #ifdef TSIM_BPSK_NOISE_X86
     case VectorKernel::avx2:
-      return {avx2::refillPairs,       avx2::classifyXPairs, avx2::softValues,
-              avx2::samplesTimesSigma, avx2::gridCells,      avx2::circleSectors};
+      return {avx2::refillPairs,        avx2::classifyXPairs, avx2::softValues,
+              avx2::samplesTimesSigma,  avx2::gridCells,      avx2::circleSectors,
+              avx2::qamGridValues,      avx2::pskSoftValues,  avx2::boundedSamples,
+              avx2::receivedCoordinates};
     case VectorKernel::avx512:
-      return {avx512::refillPairs,       avx512::classifyXPairs, avx512::softValues,
-              avx512::samplesTimesSigma, avx512::gridCells,      avx512::circleSectors};
+      return {avx512::refillPairs,        avx512::classifyXPairs, avx512::softValues,
+              avx512::samplesTimesSigma,  avx512::gridCells,      avx512::circleSectors,
+              avx512::qamGridValues,      avx512::pskSoftValues,  avx512::boundedSamples,
+              avx512::receivedCoordinates};
 #endif
     default:
-      return {portable::refillPairs,       portable::classifyXPairs, portable::softValues,
-              portable::samplesTimesSigma, portable::gridCells,      portable::circleSectors};
+      return {portable::refillPairs,        portable::classifyXPairs, portable::softValues,
+              portable::samplesTimesSigma,  portable::gridCells,      portable::circleSectors,
+              portable::qamGridValues,      portable::pskSoftValues,  portable::boundedSamples,
+              portable::receivedCoordinates};
   }
 }
 

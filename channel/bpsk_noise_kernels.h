@@ -136,6 +136,69 @@ using CircleFunction = void (*)(const double* sampleX, const double* sampleY, co
                                 const float* sentY, std::int32_t* sectors, std::size_t count,
                                 const CircleParams& params);
 
+// Bounds of the bounded sample kernel (double precision, s unscaled).
+struct BoundedSampleParams {
+  double sigma;        // the channel's single-precision sigma
+  double smallestS;    // s below this: outside
+  double largestS;     // s above this: outside
+  double closerS;      // s at most this: the closer error bound holds
+  double closerError;  // relative error bound of g sigma for those
+  double sampleError;  // and for the others within the s range
+};
+// g sigma of `count` pairs as double, and each one's relative error bound, infinite where s lies
+// outside the bounds (arrays hold count rounded up to 16 entries).
+using BoundedSampleFunction = void (*)(const std::uint32_t* first, const std::uint32_t* second,
+                                       double* values, double* errors, std::size_t count,
+                                       const BoundedSampleParams& params);
+// float(samples[k] + sent[k]) where the bound errors[k] |samples[k]| + sumError |sum| settles it,
+// and open[k] = 1 where it does not (arrays hold count rounded up to 16 entries).
+using CoordinateFunction = void (*)(const double* samples, const double* errors, const float* sent,
+                                    float* received, std::uint8_t* open, std::size_t count,
+                                    double sumError);
+
+// The QAM soft values of a separable grid (see SoftSymbolDemodulator): up to 8 columns and rows,
+// the values of the label bits from the most significant one, each following the columns or the
+// rows.
+struct QamGridParams {
+  int columns;
+  int rows;
+  double columnX[8];
+  double rowY[8];
+  double weightFactor;       // -0.5 / sigma^2
+  int values;                // bits per symbol
+  std::uint8_t byColumn[8];  // per value: 1 when its bit follows the column
+  std::uint8_t oneLines[8];  // per value: the lines (columns or rows) whose bit is 1
+  double thresholds[15];     // the ratios at which the quantiser's cell changes
+  double bandPerLargest;     // the ratio band: bandPerLargest |largest| + bandConstant
+  double bandConstant;
+  double lowestLargest;  // a smaller largest exponent is left to the scalar path
+  double smallestSum;    // and so is a smaller group sum
+};
+// Per symbol k: the values at values[k * values + i] and 1 in undecided[k] where the bounds do not
+// settle them (arrays hold count rounded up to 16 entries).
+using QamGridFunction = void (*)(const float* rx, const float* ry, std::int8_t* values,
+                                 std::uint8_t* undecided, std::size_t count,
+                                 const QamGridParams& params);
+
+// The PSK soft values (see SoftSymbolDemodulator): up to 256 points, label bit b of point m is
+// bit b of m.
+struct PskSoftParams {
+  int points;
+  int bits;
+  const double* pointX;
+  const double* pointY;
+  double below;             // 1 - the distance band
+  double above;             // 1 + the distance band
+  double smallestDistance;  // a smaller squared distance is left to the scalar path
+  float noMinimum;          // the rule's starting minimum
+  double ratioFactor;       // 0.5 / sigma^2
+  double ratioBand;         // the relative band of g
+};
+// The same layout as QamGridFunction.
+using PskSoftFunction = void (*)(const float* rx, const float* ry, std::int8_t* values,
+                                 std::uint8_t* undecided, std::size_t count,
+                                 const PskSoftParams& params);
+
 struct Kernels {
   RefillFunction refill;
   ClassifyFunction classifyHard;
@@ -143,6 +206,10 @@ struct Kernels {
   SampleFunction samples;
   GridFunction grid;
   CircleFunction circle;
+  QamGridFunction qamGrid;
+  PskSoftFunction pskSoft;
+  BoundedSampleFunction boundedSamples;
+  CoordinateFunction coordinates;
 };
 
 // A bound as a single-precision constant; beyond the range of float it saturates (bands widened by

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 
 namespace tsim {
@@ -78,6 +79,26 @@ namespace tsim {
 //   exp(a_m) is the product of a column weight and a row weight, so A / B is the ratio of the
 //   one-dimensional sums over the columns (or rows) carrying 1 and 0. The same bounds hold with
 //   the one-dimensional exponents, no larger in magnitude than the two-dimensional ones.
+//
+// In vector lanes (batchValues, soft_symbol_kernel.inc), several symbols at a time, the same
+// arithmetic with two changes, both inside the bounds above:
+// - QAM (separable grids): the weights come from an exponential of our own, within 2^-47
+//   relative (proven in the kernel) in place of the library's 2^-51, and 0 for exponents below
+//   -708 (a weight under 2^-1021, at most 2^-121 of a group sum that passes the 2^-900 test).
+//   Each sum then moves by at most 2^-47 + 2^-118 relative more, the ratio S1 / S0 by 2^-45.9
+//   and its logarithm by as much: rho grows by 2^-45.9 and the band, 2 (rho + eta) + 2^-49, by
+//   2^-44.9, covered by the kExpBand = 2^-43 (times the test widening) that the lanes add. The
+//   band is formed as a |amax| + b, a few roundings away from the sum above (a relative 2^-50 of
+//   the band, inside its 2^-49 slack). q is settled when the ratio times (1 - band) and times
+//   (1 + band) reach the same number of thresholds (the saturated cases included: none reached,
+//   or all fifteen).
+// - PSK: the minima are taken over the double distances and only they are rounded. Let d_j be
+//   the smallest double distance of a group (d_j >= 2^-900) and F = float(d_j (1 - band)) =
+//   float(d_j (1 + band)). The rule's D_j lies between those two products, so float(D_j) = F.
+//   Every other point of the group has d_m >= d_j, so D_m >= d_m (1 - band) >= d_j (1 - band)
+//   (the products rounded, monotonic), and float(D_m) >= F. So F is the smallest of the rule's
+//   float distances in the group, and min(10000, F) the rule's minimum. g and its band as above;
+//   a symbol whose minima or values the bands do not settle goes to the scalar path whole.
 
 namespace {
 
@@ -89,6 +110,8 @@ constexpr double kSmallestSum = 0x1p-900;
 constexpr double kLowestExponent = -11000.0;
 constexpr double kLowestLargestExponent = -10000.0;
 constexpr int kMaxQamPoints = 64;
+// What the lanes' exponential adds to the ratio band (see above).
+constexpr double kExpBand = 0x1p-43;
 
 // pskSoftValue for a double g, without the extended-precision truncation: beyond +-7 the value
 // saturates, and within, the conversion to int truncates toward zero as trunc does; a NaN gives -1
@@ -241,6 +264,70 @@ SoftSymbolDemodulator::SoftSymbolDemodulator(const PskSoftRule& rule)
 
 void SoftSymbolDemodulator::widenUndecidedBandsForTesting(double factor) {
   widening_ = std::max(factor, 1.0);
+  fillBatchParams();
+}
+
+void SoftSymbolDemodulator::useKernel(VectorKernel kernel) {
+  kernel_ = resolveVectorKernel(kernel);
+  const bpsk_noise::Kernels kernels = bpsk_noise::kernelsFor(kernel_);
+  qamGrid_ = kernels.qamGrid;
+  pskSoft_ = kernels.pskSoft;
+  fillBatchParams();
+}
+
+void SoftSymbolDemodulator::fillBatchParams() {
+  batchable_ = false;
+  if (qamGrid_ == nullptr || !fast_ || !groupsFilled_) return;
+  if (family_ == Family::psk) {
+    pskParams_.points = size_;
+    pskParams_.bits = bps_;
+    const double band = std::min(kDistanceBand * widening_, 0.5);
+    pskParams_.below = 1.0 - band;
+    pskParams_.above = 1.0 + band;
+    pskParams_.smallestDistance = kSmallestDistance;
+    pskParams_.noMinimum = kNoMinimum;
+    pskParams_.ratioFactor = ratioFactor_;
+    pskParams_.ratioBand = std::min(kRatioBand * widening_, 0.5);
+    batchable_ = true;
+    return;
+  }
+  if (!separable_ || !thresholdsUsable_) return;
+  bpsk_noise::QamGridParams& p = gridParams_;
+  p.columns = columns_;
+  p.rows = rows_;
+  std::copy(columnX_.begin(), columnX_.end(), p.columnX);
+  std::copy(rowY_.begin(), rowY_.end(), p.rowY);
+  p.weightFactor = weightFactor_;
+  p.values = bps_;
+  for (int k = 0; k < bps_; ++k) {
+    const auto bit = static_cast<std::size_t>(bps_ - 1 - k);
+    p.byColumn[k] = bitOfColumn_[bit] ? 1 : 0;
+    std::uint8_t lines = 0;
+    for (int i = 0; i < lineCount_[bit]; ++i)
+      lines = static_cast<std::uint8_t>(lines | 1u << lineOne_[bit][static_cast<std::size_t>(i)]);
+    p.oneLines[k] = lines;
+  }
+  std::copy_n(thresholds_.begin(), 15, p.thresholds);
+  // ratioBand(largest) with the exponential's share, as a |largest| + b.
+  p.bandPerLargest = 0x1p-43 * widening_;
+  p.bandConstant =
+      2.0 * ((0x1p-46 * thresholdReach_ + 0x1p-42) * widening_ + 0x1p-52 + vRounding_) + 0x1p-49 +
+      kExpBand * widening_;
+  p.lowestLargest = kLowestLargestExponent;
+  p.smallestSum = kSmallestSum;
+  batchable_ = true;
+}
+
+void SoftSymbolDemodulator::batchValues(const float* rx, const float* ry, std::size_t count,
+                                        std::int8_t* values, std::uint8_t* undecided) const {
+  if (family_ == Family::psk) {
+    bpsk_noise::PskSoftParams params = pskParams_;
+    params.pointX = pointX_.data();
+    params.pointY = pointY_.data();
+    pskSoft_(rx, ry, values, undecided, count, params);
+  } else {
+    qamGrid_(rx, ry, values, undecided, count, gridParams_);
+  }
 }
 
 QamSoftRule SoftSymbolDemodulator::qamRule() const {

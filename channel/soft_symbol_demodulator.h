@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 
+#include "channel/bpsk_noise_kernels.h"
 #include "channel/channel.h"
 #include "channel/psk_channel.h"
 #include "channel/qam_channel.h"
@@ -30,6 +31,16 @@ class SoftSymbolDemodulator {
 
   // Fills out (at most bitsPerSymbol values) for the label bits from the most significant one.
   void values(float rx, float ry, std::span<std::int32_t> out);
+  // Runs the batch below in the vector code of `kernel` (identical results with every choice).
+  void useKernel(VectorKernel kernel);
+  // Whether batchValues can settle symbols (a separable QAM grid, or PSK, with usable bounds).
+  bool batchable() const { return batchable_; }
+  // The values of `count` received points at once, in vector lanes: symbol k's values (label
+  // bits from the most significant one) at values[k * bitsPerSymbol() + i], and 1 in
+  // undecided[k] where the lanes' bounds do not settle them (those are for values()). Arrays hold
+  // count rounded up to 16 entries. Call only when batchable().
+  void batchValues(const float* rx, const float* ry, std::size_t count, std::int8_t* values,
+                   std::uint8_t* undecided) const;
   // The rule itself, in extended precision.
   void exactValues(float rx, float ry, std::span<std::int32_t> out) const;
 
@@ -59,6 +70,8 @@ class SoftSymbolDemodulator {
   // one-dimensional weights; false where the bounds do not settle them.
   bool separableValues(float rx, float ry, std::span<std::int32_t> out) const;
   void recogniseSeparableGrid();
+  // The lanes' constants from the tables, the bounds and the widening.
+  void fillBatchParams();
   void fillGroups();
   // The relative band around the ratio A / B within which the rule's ratio lies, for the largest
   // exponent.
@@ -109,6 +122,12 @@ class SoftSymbolDemodulator {
   std::array<std::array<std::uint8_t, 8>, 6> lineZero_{};
   bool fast_ = false;
   FallbackCounts counts_;
+  VectorKernel kernel_ = VectorKernel::automatic;
+  bool batchable_ = false;
+  bpsk_noise::QamGridFunction qamGrid_ = nullptr;
+  bpsk_noise::PskSoftFunction pskSoft_ = nullptr;
+  bpsk_noise::QamGridParams gridParams_{};
+  bpsk_noise::PskSoftParams pskParams_{};
 };
 
 }  // namespace tsim

@@ -18,12 +18,12 @@ namespace tsim {
 // is formed from the exact extended sample, as the rule does.
 //
 // Most of those undecided coordinates come from the bound's worst case, s close to 1, where the
-// relative error of ln s is largest. For s <= 0.9 (1 + 2^-22) (checked from the pair's integers
-// n1, n2, within 2^-22 of the kernel's s) |ln s| >= 2^-3.95, and the terms of that derivation
-// give: ln s within 2^-46 relative (e != 0) or 2^-47.9 / |ln s| + 2^-48 (e = 0, from the error of
-// s), so within 2^-43.9 relative; g within half of that plus the division by s (2^-47.9) and six
-// roundings, under 2^-44.2 relative. The interval is then formed again with 2^-43 |gs| in place
-// of 2^-27 |gs|.
+// relative error of ln s is largest. For s <= 0.9 (the kernel's s, which decides which bound a
+// sample carries) |ln s| >= 2^-3.95, and the terms of that derivation give: ln s within 2^-46
+// relative (e != 0) or 2^-47.9 / |ln s| + 2^-48 (e = 0, from the error of s), so within 2^-43.9
+// relative; g within half of that plus the division by s (2^-47.9) and six roundings, under
+// 2^-44.2 relative. Those samples carry 2^-43 |gs| in place of 2^-27 |gs|. (In the lanes e is
+// formed as bound |gs| + 2^-50 |c|, the bound carrying the test widening, which only widens it.)
 
 namespace {
 
@@ -33,6 +33,8 @@ constexpr double kSampleError = 0x1p-27;
 constexpr double kSumError = 0x1p-50;
 constexpr double kCloserS = 0.9;
 constexpr double kCloserSampleError = 0x1p-43;
+// Entries past a chunk that whole vectors of the lanes may read.
+constexpr std::size_t kPadding = 16;
 
 }  // namespace
 
@@ -41,12 +43,23 @@ SymbolSoftNoise::SymbolSoftNoise(SoftSymbolDemodulator demodulator, Kernel kerne
       demodulator_(demodulator),
       bps_(demodulator.bitsPerSymbol()),
       sigma_(demodulator.sigma()),
-      samples_(bpsk_noise::kernelsFor(kernel_).samples),
+      samples_(bpsk_noise::kernelsFor(kernel_).boundedSamples),
+      coordinates_(bpsk_noise::kernelsFor(kernel_).coordinates),
       pairs_(kernel_),
-      sampleX_(PolarPairQueue::capacity()),
-      sampleY_(PolarPairQueue::capacity()),
-      outsideX_(PolarPairQueue::capacity()),
-      outsideY_(PolarPairQueue::capacity()) {}
+      sampleX_(PolarPairQueue::capacity() + kPadding),
+      sampleY_(PolarPairQueue::capacity() + kPadding),
+      errorX_(PolarPairQueue::capacity() + kPadding),
+      errorY_(PolarPairQueue::capacity() + kPadding),
+      sentX_(PolarPairQueue::capacity() + kPadding),
+      sentY_(PolarPairQueue::capacity() + kPadding),
+      openX_(PolarPairQueue::capacity() + kPadding),
+      openY_(PolarPairQueue::capacity() + kPadding),
+      receivedX_(PolarPairQueue::capacity() + kPadding),
+      receivedY_(PolarPairQueue::capacity() + kPadding),
+      batchValues_((PolarPairQueue::capacity() + kPadding) * 8),
+      batchUndecided_(PolarPairQueue::capacity() + kPadding) {
+  demodulator_.useKernel(kernel_);
+}
 
 SymbolSoftNoise::SymbolSoftNoise(const QamSoftRule& rule, Kernel kernel)
     : SymbolSoftNoise(SoftSymbolDemodulator(rule), kernel) {}
@@ -80,36 +93,23 @@ void SymbolSoftNoise::reset(const UniformGenerator& seeded) {
   params_.sigma = sigma_;
   params_.smallestS = std::min(0x1p-22 * widening_, 1.0);
   params_.largestS = std::max(1.0 - 0x1p-20 * widening_, 0.0);
+  params_.closerS = kCloserS;
+  params_.closerError = kCloserSampleError * widening_;
+  params_.sampleError = kSampleError * widening_;
 }
 
 void SymbolSoftNoise::refill() {
   pairs_.refill();
   const std::size_t count = pairs_.waiting();
-  samples_(pairs_.firstWords(), pairs_.secondWords(), sampleX_.data(), outsideX_.data(), count,
+  samples_(pairs_.firstWords(), pairs_.secondWords(), sampleX_.data(), errorX_.data(), count,
            params_);
-  samples_(pairs_.yFirstWords(), pairs_.ySecondWords(), sampleY_.data(), outsideY_.data(), count,
+  samples_(pairs_.yFirstWords(), pairs_.ySecondWords(), sampleY_.data(), errorY_.data(), count,
            params_);
 }
 
 float SymbolSoftNoise::exactCoordinate(long double g, float sent) const {
   const long double sigma = sigma_;
   return static_cast<float>(g * sigma + sent);
-}
-
-float SymbolSoftNoise::closerCoordinate(double gs, float sent, std::uint32_t first,
-                                        std::uint32_t second, bool& known) const {
-  // The kernel's s, to within 2^-22 relative: the pair's n1, n2 without the rounding of w1.
-  const auto n1 =
-      static_cast<double>(static_cast<std::int32_t>(first + first - bpsk_noise::kMask2));
-  const auto n2 =
-      static_cast<double>(static_cast<std::int32_t>(second + second - bpsk_noise::kMask2));
-  known = false;
-  if (!(n1 * n1 + n2 * n2 <= kCloserS * 0x1p62)) return 0.0f;
-  const double c = gs + static_cast<double>(sent);
-  const double e = (kCloserSampleError * std::fabs(gs) + kSumError * std::fabs(c)) * widening_;
-  const float low = static_cast<float>(c - e);
-  known = low == static_cast<float>(c + e);
-  return low;
 }
 
 void SymbolSoftNoise::transmit(std::span<const std::uint8_t> bits, std::span<std::int32_t> soft) {
@@ -139,14 +139,8 @@ void SymbolSoftNoise::transmit(std::span<const std::uint8_t> bits, std::span<std
     }
     return;
   }
-  const double band = widening_;
-  auto coordinate = [band](double gs, float sent, bool& known) {
-    const double c = gs + static_cast<double>(sent);
-    const double e = (kSampleError * std::fabs(gs) + kSumError * std::fabs(c)) * band;
-    const float low = static_cast<float>(c - e);
-    known = low == static_cast<float>(c + e);
-    return low;
-  };
+  const bool batch = demodulator_.batchable();
+  const double sumError = kSumError * widening_;
   std::size_t done = 0;
   while (done < symbols) {
     if (pairs_.waiting() == 0) {
@@ -155,28 +149,54 @@ void SymbolSoftNoise::transmit(std::span<const std::uint8_t> bits, std::span<std
     }
     const std::size_t head = pairs_.head();
     const std::size_t chunk = std::min(pairs_.waiting(), symbols - done);
-    for (std::size_t k = 0; k < chunk; ++k) {
-      const std::size_t index = head + k;
+    // Labels of whole symbols without the check for the call's end.
+    const std::size_t whole = std::min(chunk, count / bps > done ? count / bps - done : 0);
+    const std::uint8_t* from = bits.data() + done * bps;
+    for (std::size_t k = 0; k < whole; ++k, from += bps) {
+      int label = 0;
+      for (std::size_t i = 0; i < bps; ++i)
+        label = (label << 1) | (from[i] != 0 ? 1 : 0);
+      const ConstellationPoint sent = demodulator_.point(label);
+      sentX_[k] = sent.x;
+      sentY_[k] = sent.y;
+    }
+    for (std::size_t k = whole; k < chunk; ++k) {
       const ConstellationPoint sent = demodulator_.point(labelAt(done + k));
-      bool knownX = false;
-      bool knownY = false;
-      float rx = coordinate(sampleX_[index], sent.x, knownX);
-      float ry = coordinate(sampleY_[index], sent.y, knownY);
-      if (!knownX && outsideX_[index] == 0)
-        rx = closerCoordinate(sampleX_[index], sent.x, pairs_.firstWords()[index],
-                              pairs_.secondWords()[index], knownX);
-      if (!knownY && outsideY_[index] == 0)
-        ry = closerCoordinate(sampleY_[index], sent.y, pairs_.yFirstWords()[index],
-                              pairs_.ySecondWords()[index], knownY);
-      if (!knownX || outsideX_[index] != 0) [[unlikely]] {
+      sentX_[k] = sent.x;
+      sentY_[k] = sent.y;
+    }
+    coordinates_(sampleX_.data() + head, errorX_.data() + head, sentX_.data(), receivedX_.data(),
+                 openX_.data(), chunk, sumError);
+    coordinates_(sampleY_.data() + head, errorY_.data() + head, sentY_.data(), receivedY_.data(),
+                 openY_.data(), chunk, sumError);
+    for (std::size_t k = 0; k < chunk; ++k) {
+      if ((openX_[k] | openY_[k]) == 0) [[likely]]
+        continue;
+      if (openX_[k] != 0) {
         ++coordinateFallbacks_;
-        rx = exactCoordinate(pairs_.exactX(index), sent.x);
+        receivedX_[k] = exactCoordinate(pairs_.exactX(head + k), sentX_[k]);
       }
-      if (!knownY || outsideY_[index] != 0) [[unlikely]] {
+      if (openY_[k] != 0) {
         ++coordinateFallbacks_;
-        ry = exactCoordinate(pairs_.exactY(index), sent.y);
+        receivedY_[k] = exactCoordinate(pairs_.exactY(head + k), sentY_[k]);
       }
-      demodulate(done + k, rx, ry);
+    }
+    if (batch) {
+      demodulator_.batchValues(receivedX_.data(), receivedY_.data(), chunk, batchValues_.data(),
+                               batchUndecided_.data());
+      // The lanes' values lie in the order of the output: copied whole, then the symbols they
+      // left open are written over one by one.
+      const std::size_t first = done * bps;
+      const std::size_t last = std::min(written, (done + chunk) * bps);
+      const std::int8_t* settled = batchValues_.data();
+      std::int32_t* out = soft.data();
+      for (std::size_t i = first; i < last; ++i)
+        out[i] = settled[i - first];
+    }
+    for (std::size_t k = 0; k < chunk; ++k) {
+      if ((done + k) * bps >= written) break;
+      if (!batch || batchUndecided_[k] != 0) [[unlikely]]
+        demodulate(done + k, receivedX_[k], receivedY_[k]);
     }
     pairs_.consume(chunk);
     done += chunk;

@@ -35,7 +35,10 @@ namespace tsim {
 //   extended-precision one; when both ends round to the same single-precision number, that is rx
 //   (rounding is monotonic). Otherwise, and for pairs whose s lies outside the bound's range, the
 //   coordinate is recomputed from the exact sample. So (rx, ry) are always the channel's own.
-// - The soft values of (rx, ry) come from SoftSymbolDemodulator, exact by its own bounds.
+//   The samples, their bounds and the coordinates of a chunk of symbols are formed in lanes.
+// - The soft values of (rx, ry) come from SoftSymbolDemodulator, exact by its own bounds: a chunk
+//   of symbols at a time in its vector lanes where it can, each symbol they leave undecided (and
+//   every symbol where it cannot) one by one.
 // - A sigma outside [2^-20, 64] (or not a number) or a generator that cannot run in lanes sends
 //   every symbol the straightforward way.
 //
@@ -75,26 +78,32 @@ class SymbolSoftNoise : public SoftNoise {
   void refill();
   // float(g sigma + sent) in extended precision, as the rule forms a received coordinate.
   float exactCoordinate(long double g, float sent) const;
-  // The coordinate from the lane sample with the tighter bound of pairs whose s is at most 0.9
-  // (first, second: the pair's uniform words); `known` false where it does not settle the float.
-  float closerCoordinate(double gs, float sent, std::uint32_t first, std::uint32_t second,
-                         bool& known) const;
-
   Kernel kernel_;
   SoftSymbolDemodulator demodulator_;
   int bps_;
   float sigma_;
   Mode mode_ = Mode::unset;
   double widening_ = 1;
-  bpsk_noise::SampleParams params_{};
-  bpsk_noise::SampleFunction samples_;
+  bpsk_noise::BoundedSampleParams params_{};
+  bpsk_noise::BoundedSampleFunction samples_;
+  bpsk_noise::CoordinateFunction coordinates_;
   UniformGenerator straight_;
   std::uint64_t coordinateFallbacks_ = 0;
   PolarPairQueue pairs_;
   std::vector<double> sampleX_;  // g sigma of the queued x and y pairs
   std::vector<double> sampleY_;
-  std::vector<std::uint8_t> outsideX_;  // 1 where s lay outside the bounds
-  std::vector<std::uint8_t> outsideY_;
+  std::vector<double> errorX_;  // and the relative error bound of each (infinite: outside)
+  std::vector<double> errorY_;
+  // A chunk's sent points, received points (1 in open where the bound does not settle them) and
+  // values from the demodulator's lanes.
+  std::vector<float> sentX_;
+  std::vector<float> sentY_;
+  std::vector<std::uint8_t> openX_;
+  std::vector<std::uint8_t> openY_;
+  std::vector<float> receivedX_;
+  std::vector<float> receivedY_;
+  std::vector<std::int8_t> batchValues_;
+  std::vector<std::uint8_t> batchUndecided_;
 };
 
 }  // namespace tsim

@@ -33,6 +33,11 @@ std::unique_ptr<BlockEngine> makeBlockEngine(MultiThresholdCodec& codec, Channel
     if (std::unique_ptr<BpskSoftNoise> noise = channel.makeSoftNoise()) {
       return std::make_unique<SoftBpskEngine>(codec, channel, std::move(noise), informationSeed);
     }
+    // Soft values on QAM above two points and on PSK: the exact symbol soft values from the fast
+    // samples, decoded in the same lanes.
+    if (std::unique_ptr<SoftNoise> noise = channel.makeSymbolSoftNoise()) {
+      return std::make_unique<SoftBpskEngine>(codec, channel, std::move(noise), informationSeed);
+    }
   }
   // The same fast noise for hard decisions with settings the bit-sliced decoder does not take
   // (inner codes, several segments, long polynomials): decoded block by block, by the incremental
@@ -45,8 +50,8 @@ std::unique_ptr<BlockEngine> makeBlockEngine(MultiThresholdCodec& codec, Channel
     if (std::unique_ptr<BpskSoftNoise> noise = channel.makeSoftNoise()) {
       return std::make_unique<FastNoiseEngine>(codec, channel, std::move(noise), informationSeed);
     }
-    // Soft values on QAM above two points and on PSK: the exact symbol soft values from the fast
-    // samples, decoded block by block (by the incremental decoder where it supports the codec).
+    // Soft values on QAM above two points and on PSK with a codec the incremental decoder does not
+    // support: the exact symbol soft values from the fast samples, decoded block by block.
     if (std::unique_ptr<SoftNoise> noise = channel.makeSymbolSoftNoise()) {
       return std::make_unique<FastNoiseEngine>(codec, channel, std::move(noise), informationSeed);
     }

@@ -8,9 +8,9 @@
 // receives each block's counts. Five engines implement it: the straightforward one (block after
 // block, any channel and codec), the batched one (64 blocks at once with the channel's
 // vectorised hard decisions and the bit-sliced decoder), the soft one (the channel's vectorised
-// soft values, decoded 32 blocks at a time in vector lanes), the fast-noise one (block after
-// block, the channel's vectorised noise: for codec settings the other two decoders do not take,
-// and for soft values on QAM above two points and on PSK) and the incremental one (block after
+// soft values, on two points or on the larger constellations, decoded 32 blocks at a time in
+// vector lanes), the fast-noise one (block after block, the channel's vectorised noise: for codec
+// settings the other decoders do not take) and the incremental one (block after
 // block, the channel's own transmit, the incremental decoder, for a channel without fast noise),
 // chosen by makeBlockEngine from what the channel and the codec offer for their
 // configuration. All give the same counts block for block.
@@ -96,12 +96,12 @@ class BlockEngine {
 // The engine for the codec and channel as they are configured now, placed at block 0 with the
 // channel's current generator state and RunRandom seeded with `informationSeed`. With
 // `allowFast` the batched engine is taken when the channel offers its fast noise and the codec
-// its bit-sliced decoding, the soft engine when the channel offers its fast soft-value noise and
-// the codec its incremental decoding, the fast-noise engine when the channel offers either noise
-// and the codec neither decoding (it decodes with the incremental decoder where that applies,
-// else with the codec), the incremental engine for any other channel when the codec offers its
-// incremental decoding; otherwise, or without them, the straightforward one. The
-// codec and channel must outlive the engine; the straightforward engine sends through the channel.
+// its bit-sliced decoding, the soft engine when the channel offers a fast soft-value noise (two
+// points or symbols) and the codec its incremental decoding, the fast-noise engine when the channel
+// offers either noise and the codec neither decoding (it decodes with the incremental decoder where
+// that applies, else with the codec), the incremental engine for any other channel when the codec
+// offers its incremental decoding; otherwise, or without them, the straightforward one. The codec
+// and channel must outlive the engine; the straightforward engine sends through the channel.
 std::unique_ptr<BlockEngine> makeBlockEngine(MultiThresholdCodec& codec, Channel& channel,
                                              std::uint32_t informationSeed, bool allowFast);
 

@@ -126,8 +126,14 @@ void runSplitBlocks(RunContext& context, TextOut& report, float ebN0, MultiThres
                          ? context.chunkBlocks
                          : SplitEngine::chunkBlocksFor(blocks, plan.informationPerBlock,
                                                        static_cast<int>(runners.size()));
+  const BlockPosition start = engine.position();
+  if (start.block == 0) {
+    context.positions.begin(start, draws);
+    plan.book = &context.positions;
+  }
   SplitEngine split(std::move(runners), engine, plan, counts.statistics);
   runBlocks(context, report, split, shape, length, codec.iterationCount(), counts);
+  context.countedBlocks += split.countedBlocks();
 }
 
 }  // namespace

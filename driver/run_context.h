@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "driver/block_position_book.h"
 #include "driver/channel_output_cache.h"
 #include "driver/chunk_runner.h"
 #include "driver/point_counts.h"
@@ -37,6 +38,10 @@ struct RunContext {
   // The bytes of a tuning run's channel output kept for its later candidates (0: none kept, every
   // candidate simulates its point anew; the results are the same).
   std::size_t channelOutputCacheBytes = kChannelOutputCacheBytes;
+  // Where the blocks of split points start, kept from one point to the next (every point draws
+  // the same sequences), so that later points count only past where earlier ones went.
+  BlockPositionBook positions;
+  std::int64_t countedBlocks = 0;  // blocks split points counted over to find chunk starts
   // Runners in other processes that join every point's split (none in a single process).
   RemoteRunners* remote = nullptr;
   // Told about the running point (a live status line), or none. Points of a sweep simulated

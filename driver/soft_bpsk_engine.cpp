@@ -9,7 +9,7 @@
 namespace tsim {
 
 SoftBpskEngine::SoftBpskEngine(MultiThresholdCodec& codec, Channel& channel,
-                               std::unique_ptr<BpskSoftNoise> noise, std::uint32_t informationSeed)
+                               std::unique_ptr<SoftNoise> noise, std::uint32_t informationSeed)
     : codec_(codec),
       channel_(channel),
       noise_(std::move(noise)),
@@ -102,7 +102,7 @@ void SoftBpskEngine::decodeGroup(int first, int blocks) {
   if (LaneDecoder::supports(codec_, kLargestMagnitude)) {
     // Into the lanes: block first + k in lane k (the lanes past the group keep what they held;
     // they are decoded but not counted), one position of all blocks at a time, so that every
-    // lane word is written whole. A value out of range, which BpskSoftNoise never writes, leaves
+    // lane word is written whole. A value out of range, which the soft noises never write, leaves
     // the group to the incremental decoder.
     std::uint32_t outside = 0;
     std::array<const std::int32_t*, LaneDecoder::kLanes> values{};

@@ -8,6 +8,7 @@
 
 #include "channel/bpsk_soft_noise.h"
 #include "channel/channel.h"
+#include "channel/soft_noise.h"
 #include "codec/incremental_decoder.h"
 #include "codec/lane_decoder.h"
 #include "codec/multi_threshold_codec.h"
@@ -16,24 +17,24 @@
 
 namespace tsim {
 
-// The engine for a channel that offers its fast soft-value noise (two points with soft values)
-// and a codec the incremental decoder supports: up to 64 blocks at a time (the capacity of the
-// other engines, which the cached engine relies on), drawn, encoded and sent block after block
-// exactly as the straightforward engine does (noise and soft values from BpskSoftNoise), then
-// decoded by LaneDecoder in groups of 32, one block per lane. Settings the lanes do not cover
-// (sums beyond 16 bits, inner codes, several segments) are decoded block by block by
-// IncrementalDecoder. Both give exactly the codec's decisions and statistics, so every block gets
-// the same results. The statistics of each block of a group are kept apart, so any first part of
-// it can be counted.
+// The engine for a channel that offers a fast soft-value noise (two points with soft values:
+// BpskSoftNoise; QAM above two points and PSK with soft values: SymbolSoftNoise) and a codec the
+// incremental decoder supports: up to 64 blocks at a time (the capacity of the other engines,
+// which the cached engine relies on), drawn, encoded and sent block after block exactly as the
+// straightforward engine does (noise and soft values from the fast noise), then decoded by
+// LaneDecoder in groups of 32, one block per lane. Settings the lanes do not cover (sums beyond 16
+// bits, inner codes, several segments) are decoded block by block by IncrementalDecoder. Both give
+// exactly the codec's decisions and statistics, so every block gets the same results. The
+// statistics of each block of a group are kept apart, so any first part of it can be counted.
 class SoftBpskEngine : public BlockEngine {
  public:
   static constexpr int kCapacity = 2 * LaneDecoder::kLanes;
-  // BpskSoftNoise writes odd values -15..15.
+  // Both soft noises write odd values -15..15.
   static constexpr int kLargestMagnitude = 15;
 
   // `noise` is the channel's fast soft noise, started at the channel's current generator state.
   // Nothing is sent through the channel; it only follows seek, as on the straightforward engine.
-  SoftBpskEngine(MultiThresholdCodec& codec, Channel& channel, std::unique_ptr<BpskSoftNoise> noise,
+  SoftBpskEngine(MultiThresholdCodec& codec, Channel& channel, std::unique_ptr<SoftNoise> noise,
                  std::uint32_t informationSeed);
 
   int capacity() const override { return kCapacity; }
@@ -59,7 +60,7 @@ class SoftBpskEngine : public BlockEngine {
 
   MultiThresholdCodec& codec_;
   Channel& channel_;
-  std::unique_ptr<BpskSoftNoise> noise_;
+  std::unique_ptr<SoftNoise> noise_;
   RunRandom random_;
   std::int64_t block_ = 0;
   int nk_ = 0;

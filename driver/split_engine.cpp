@@ -85,6 +85,11 @@ void SplitEngine::seek(const BlockPosition& position) {
   wake_.notify_all();
 }
 
+std::int64_t SplitEngine::countedBlocks() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return countedBlocks_;
+}
+
 void SplitEngine::learn(const BlockPosition& position) {
   if (position.block > latestKnown_.block) latestKnown_ = position;
 }
@@ -126,8 +131,11 @@ void SplitEngine::work(ChunkRunner& runner) {
     slot.first = nextFirst_;
     slot.count = count;
     slot.statistics.reset();
+    const BlockPosition from = plan_.book != nullptr
+                                   ? plan_.book->latestAtOrBefore(nextFirst_, latestKnown_)
+                                   : latestKnown_;
+    countedBlocks_ += nextFirst_ - from.block;
     nextFirst_ += count;
-    const BlockPosition from = latestKnown_;
     ++running_;
     lock.unlock();
 
@@ -142,6 +150,7 @@ void SplitEngine::work(ChunkRunner& runner) {
       slot.end = outcome->end;
       slot.state = SlotState::done;
       learn(outcome->end);
+      if (plan_.book != nullptr) plan_.book->add(outcome->end);
     }
     done_.notify_all();
   }

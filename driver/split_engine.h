@@ -13,6 +13,7 @@
 #include "codec/decoder_statistics.h"
 #include "codec/multi_threshold_codec.h"
 #include "driver/block_engine.h"
+#include "driver/block_position_book.h"
 #include "driver/chunk_runner.h"
 #include "driver/run_parameters.h"
 
@@ -45,6 +46,9 @@ class SplitEngine : public BlockEngine {
     RunParameters parameters;  // volume, printProgress and printblocks cut the chunks
     std::int64_t informationPerBlock = 0;
     int chunkBlocks = 0;  // the largest chunk (the capacity the loop sees)
+    // Chunk boundaries found by earlier points of the run (begun for this point's sequence), and
+    // where this point's go; none: every chunk start is counted.
+    BlockPositionBook* book = nullptr;
   };
 
   // `local` stands at the point's start (block 0 or a later block) and is used only for a chunk
@@ -68,6 +72,10 @@ class SplitEngine : public BlockEngine {
   // 64 blocks (whole batches of the fast engine) near 2^20 information bits, and small enough to
   // give every thread about four chunks.
   static int chunkBlocksFor(std::int64_t blocks, std::int64_t informationPerBlock, int threads);
+
+  // Blocks the runners had to count over to find where their chunks start (the rest started
+  // where a known position was), since the engine was made.
+  std::int64_t countedBlocks() const;
 
  private:
   enum class SlotState { free, running, done };
@@ -95,7 +103,7 @@ class SplitEngine : public BlockEngine {
   BlockEngine& local_;
   Plan plan_;
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable wake_;  // workers: a slot is free, or stop
   std::condition_variable done_;  // the loop: a chunk is done; seek: no chunk is running
   std::vector<Slot> slots_;
@@ -108,6 +116,7 @@ class SplitEngine : public BlockEngine {
   std::atomic<bool> interrupt_ = false;  // workers leave the chunk they are simulating
   int running_ = 0;
   BlockPosition latestKnown_;  // the latest position known at or before nextFirst_
+  std::int64_t countedBlocks_ = 0;
 
   // The loop's side.
   BlockPosition position_;

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -156,18 +158,65 @@ std::vector<std::int32_t> fastOf(SoftSymbolDemodulator& demodulator, float rx, f
   return out;
 }
 
+// The demodulator's lanes on a batch of received points, for every kernel, at its own bands and at
+// bands widened by `widening` (which leave more to the scalar path): every value they settle is
+// the rule's. Returns how many symbols the lanes settled and left open over all runs.
+struct BatchTally {
+  std::size_t settled = 0;
+  std::size_t open = 0;
+};
+
+BatchTally expectBatchIsExact(const Channel& channel, const std::vector<float>& xs,
+                              const std::vector<float>& ys, double widening) {
+  BatchTally tally;
+  const std::size_t n = xs.size();
+  std::vector<float> x(n + 16);
+  std::vector<float> y(n + 16);
+  std::copy(xs.begin(), xs.end(), x.begin());
+  std::copy(ys.begin(), ys.end(), y.begin());
+  for (const VectorKernel kernel : kernelsToTest()) {
+    for (const double factor : {1.0, widening}) {
+      SoftSymbolDemodulator demodulator = makeDemodulator(channel);
+      demodulator.widenUndecidedBandsForTesting(factor);
+      demodulator.useKernel(kernel);
+      if (!demodulator.batchable()) return tally;
+      const auto bps = static_cast<std::size_t>(demodulator.bitsPerSymbol());
+      std::vector<std::int8_t> values((n + 16) * bps);
+      std::vector<std::uint8_t> open(n + 16);
+      demodulator.batchValues(x.data(), y.data(), n, values.data(), open.data());
+      for (std::size_t k = 0; k < n; ++k) {
+        if (open[k] != 0) {
+          ++tally.open;
+          continue;
+        }
+        ++tally.settled;
+        const std::vector<std::int32_t> lanes(
+            values.begin() + static_cast<std::ptrdiff_t>(k * bps),
+            values.begin() + static_cast<std::ptrdiff_t>((k + 1) * bps));
+        EXPECT_EQ(lanes, exactOf(demodulator, x[k], y[k]))
+            << kernelName(kernel) << " widening " << factor << " rx " << x[k] << " ry " << y[k];
+        if (::testing::Test::HasFailure()) return tally;
+      }
+    }
+  }
+  return tally;
+}
+
 // Received points right next to the quantisation steps: along a line through the constellation,
 // every place where the rule's values change is found to the last single-precision step of rx,
 // and the demodulator must give the rule's values at every rx within 40 steps of it (where its
-// bounds cannot settle the values, on the rule's own path). Noise levels from far below to far
-// above the working range.
+// bounds cannot settle the values, on the rule's own path), one by one and in its lanes. Noise
+// levels from far below to far above the working range.
 TEST_P(SymbolSoftNoiseTest, ReceivedValuesNextToQuantisationStepsAreExact) {
   const ConstellationCase c = GetParam();
   int steps = 0;
   std::uint64_t fallbacks = 0;
+  BatchTally batch;
   for (const float esN0 : {-10.0f, 5.0f, 15.0f, 40.0f}) {
     auto channel = makeChannel(c, esN0, 1);
     SoftSymbolDemodulator demodulator = makeDemodulator(*channel);
+    std::vector<float> nearX;
+    std::vector<float> nearY;
     const float extent = c.family == Family::qam ? 9.0f : 1.5f;
     for (const float ry : {0.3f, -0.71f, 0.05f}) {
       const int samples = 160;
@@ -197,6 +246,8 @@ TEST_P(SymbolSoftNoiseTest, ReceivedValuesNextToQuantisationStepsAreExact) {
             const float x = floatFromOrder(unkey(a + step));
             ASSERT_EQ(fastOf(demodulator, x, ry), exactOf(demodulator, x, ry))
                 << "EsN0 " << esN0 << " rx " << x << " ry " << ry;
+            nearX.push_back(x);
+            nearY.push_back(ry);
           }
           before = exactOf(demodulator, rx, ry);
         }
@@ -205,8 +256,18 @@ TEST_P(SymbolSoftNoiseTest, ReceivedValuesNextToQuantisationStepsAreExact) {
     }
     const SoftSymbolDemodulator::FallbackCounts counts = demodulator.fallbackCounts();
     fallbacks += counts.symbols + counts.distances + counts.ratios;
+    SCOPED_TRACE("EsN0 " + std::to_string(esN0));
+    const BatchTally tally = expectBatchIsExact(*channel, nearX, nearY, 1e9);
+    ASSERT_FALSE(HasFailure());
+    batch.settled += tally.settled;
+    batch.open += tally.open;
   }
   EXPECT_GT(steps, 0);
+  // The lanes (separable grids and PSK) settle most of these points and leave the closest ones.
+  if (c.family == Family::psk || c.bps != 5) {
+    EXPECT_GT(batch.settled, 0u);
+    EXPECT_GT(batch.open, 0u);
+  }
   // Right at a step the bounds cannot settle the values: the rule decided.
   if (c.family == Family::qam) {
     EXPECT_GT(fallbacks, 0u);
@@ -221,12 +282,18 @@ TEST_P(SymbolSoftNoiseTest, ExtremeReceivedPointsAndNoiseLevels) {
   for (const float esN0 : {-60.0f, 0.0f, 60.0f, 120.0f}) {
     auto channel = makeChannel(c, esN0, 1);
     SoftSymbolDemodulator demodulator = makeDemodulator(*channel);
+    std::vector<float> xs;
+    std::vector<float> ys;
     for (const float rx : {0.0f, 1e-30f, -3.0f, 99.99f, 100.0f, 100.01f, -1e5f, 3e18f}) {
       for (const float ry : {0.0f, -1e-20f, 0.5f, 99.995f, 1e4f}) {
         ASSERT_EQ(fastOf(demodulator, rx, ry), exactOf(demodulator, rx, ry))
             << "EsN0 " << esN0 << " rx " << rx << " ry " << ry;
+        xs.push_back(rx);
+        ys.push_back(ry);
       }
     }
+    SCOPED_TRACE("EsN0 " + std::to_string(esN0));
+    expectBatchIsExact(*channel, xs, ys, 1e9);
   }
 }
 

@@ -94,16 +94,17 @@ TEST(AllocationTest, BlocksAllocateNothing) {
                {"bpsk hard, block by block", hard, {}, false},
                {"bpsk soft, soft engine", softBpsk, {}, true},
                {"bpsk soft, soft engine block by block", softBpsk, wide, true},
-               {"16-qam soft", soft, {}, true},
-               {"64-qam soft", soft64, {}, true},
-               {"256-psk soft", psk256, {}, true},
+               {"16-qam soft, soft engine", soft, {}, true},
+               {"64-qam soft, soft engine", soft64, {}, true},
+               {"256-psk soft, soft engine", psk256, {}, true},
                {"16-qam soft, straightforward", soft, {}, false},
                {"8-psk soft with inner codes", psk, inner, true},
                {"bpsk hard with inner codes, fast noise", hard, inner, true},
                {"bpsk soft with inner codes, soft engine block by block", softBpsk, inner, true},
                {"bpsk hard with segments, fast noise", hard, segments, true},
                {"bpsk soft with segments, soft engine block by block", softBpsk, segments, true},
-               {"16-qam soft with inner codes", soft, inner, true}};
+               {"16-qam soft with inner codes", soft, inner, true},
+               {"16-qam soft, soft engine block by block", soft, wide, true}};
   for (Case& c : cases) {
     const long long one = allocationsOfPoint(c.channel, c.settings, c.fast, 1);
     const long long many = allocationsOfPoint(c.channel, c.settings, c.fast, 200);

@@ -183,13 +183,16 @@ TEST(BlockLoop, BatchedSameAsStraightforwardForQamAndPsk) {
 }
 
 // Soft values on the larger constellations: the exact symbol soft values from the fast samples
-// (SymbolSoftNoise on the fast-noise engine), the incremental decoder.
-TEST(BlockLoop, IncrementalEngineSameAsStraightforwardForSoftQamAndPsk) {
+// (SymbolSoftNoise on the soft engine), decoded in the lanes, or block by block by the incremental
+// decoder where sums beyond 16 bits keep them out of the lanes.
+TEST(BlockLoop, SoftEngineSameAsStraightforwardForSoftQamAndPsk) {
   const std::int64_t volume = smallScale() ? 4000 : 20000;
   CodecSettings methods;
   methods.syndromeWeightMethods = {1, 2, 0, 2, 3, 1};
   methods.weights = {2, 1, 3, 1, 0, 5};
   methods.thresholds = {6, 3, 0, -1, 2, 9};
+  CodecSettings wide;
+  wide.weights = {1, 3000, 1, 1, 2, 1};
   struct SoftCase {
     bool psk;
     int bps;
@@ -208,6 +211,7 @@ TEST(BlockLoop, IncrementalEngineSameAsStraightforwardForSoftQamAndPsk) {
   for (const SoftCase& m : cases) {
     PathCase c{m.code, m.ebN0, volume, 1000000, 6, 0, true};
     if (k % 2 == 1) c.settings = methods;
+    if (k % 3 == 2) c.settings = wide;
     c.psk = m.psk;
     c.bps = m.bps;
     expectSameRun(c, 300 + k);
@@ -215,9 +219,9 @@ TEST(BlockLoop, IncrementalEngineSameAsStraightforwardForSoftQamAndPsk) {
   }
 }
 
-// Inner codes and several segments: the channel's fast noise (hard decisions on every
-// constellation, soft values on two points), decoded block by block by the incremental decoder
-// (on the fast-noise engine for hard decisions, on the soft engine for soft values).
+// Inner codes and several segments: the channel's fast noise (hard decisions and soft values on
+// every constellation), decoded block by block by the incremental decoder (on the fast-noise
+// engine for hard decisions, on the soft engine for soft values).
 TEST(BlockLoop, FastNoiseEngineSameAsStraightforwardForInnerCodesAndSegments) {
   const std::int64_t volume = smallScale() ? 6000 : 40000;
   const auto settings = [](std::vector<int> cascadeTypes, int cascadeLength, int segments) {
@@ -250,6 +254,8 @@ TEST(BlockLoop, FastNoiseEngineSameAsStraightforwardForInnerCodesAndSegments) {
       {"r12_d5_ogr.txt", -5.0f, true, false, 1, settings({1, 0, 1, 0, 1, 0}, 2, 1)},
       {"r12_d7_et.txt", 4.0f, true, false, 1, settings({1, 2, 0, 2, 1, 0}, 13, 3)},
       {"r23_d5_short.txt", 3.0f, false, false, 1, settings({2, 1, 2, 0, 1, 2}, 100, 2)},
+      {"r12_d5_ogr.txt", 8.0f, true, false, 4, settings({2, 0, 2, 0, 0, 2}, 32, 1)},
+      {kTwoByTwo, 7.0f, true, true, 3, settings({}, 0, 2)},
   };
   int k = 0;
   for (const Case& m : cases) {
@@ -353,8 +359,8 @@ TEST(BlockLoop, LargestVolumeEndsOnTheErrorStop) {
 class EnginePair {
  public:
   // The fast engine is the one makeBlockEngine takes: batched for hard decisions, the soft engine
-  // for soft values on two points (any schedule), the fast-noise engine for hard decisions with
-  // inner codes or segments and for soft values on the larger constellations (symbol soft noise).
+  // for soft values (two points or the larger constellations' symbol soft noise, any schedule),
+  // the fast-noise engine for hard decisions with inner codes or segments.
   EnginePair(const char* code, int iterations, float ebN0, bool soft = false, bool psk = false,
              int bps = 1, const CodecSettings& settings = {})
       : codec_(parseCodeDescription(codeText(code)).description, iterations, settings),
@@ -372,10 +378,6 @@ class EnginePair {
     // Every schedule, inner codes and segments included, is the incremental decoder's.
     EXPECT_TRUE(IncrementalDecoder::supports(codec_));
     if (!soft && !BitSlicedDecoder::supports(codec_)) {
-      const auto* engine = dynamic_cast<FastNoiseEngine*>(fast_.get());
-      EXPECT_NE(engine, nullptr);
-      EXPECT_TRUE(engine != nullptr && engine->decodesIncrementally());
-    } else if (soft && (psk || bps > 1)) {
       const auto* engine = dynamic_cast<FastNoiseEngine*>(fast_.get());
       EXPECT_NE(engine, nullptr);
       EXPECT_TRUE(engine != nullptr && engine->decodesIncrementally());

@@ -167,6 +167,40 @@ TEST_P(SplitPointTest, AutomaticChunksOnALongerPoint) {
   expectSame(run(p, 2, 0), reference);
 }
 
+// Later points of a run start their chunks where earlier points found them: the same counts and
+// lines as on one engine, and no counting up to where an earlier point went (how much the first
+// point counts depends on how the threads interleave).
+TEST_P(SplitPointTest, LaterPointsReuseTheChunkStartsOfEarlierOnes) {
+  RunParameters p = parameters;
+  p.volume = 600 * codec->branchCounts().nk * codec->blockLength();
+  p.minBlockErr = 1000000;
+  const float ebN0 = GetParam().ebN0;
+  const auto runPoints = [&](int jobs, std::vector<std::int64_t>& counted) {
+    RecordingConsole console;
+    StringTextOut report;
+    RunContext context(p, console);
+    context.channelSeed = kSeed;
+    context.useFastPaths = GetParam().fast;
+    context.jobs = jobs;
+    context.chunkBlocks = 64;
+    std::vector<double> bers;
+    for (const float point : {ebN0, ebN0 + 1.0f, ebN0 - 0.5f}) {
+      const std::int64_t before = context.countedBlocks;
+      bers.push_back(simulatePoint(context, report, point, *codec, *channel));
+      counted.push_back(context.countedBlocks - before);
+    }
+    return std::make_pair(bers, console.text() + report.text());
+  };
+  std::vector<std::int64_t> single;
+  std::vector<std::int64_t> split;
+  const auto reference = runPoints(1, single);
+  const auto shared = runPoints(2, split);
+  EXPECT_EQ(shared.first, reference.first);
+  EXPECT_EQ(shared.second, reference.second);
+  EXPECT_EQ(split[1], 0);
+  EXPECT_EQ(split[2], 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Setups, SplitPointTest,
     ::testing::Values(PointSetup{"fast", kShortCode, 1, 2, true, 2.5f},
