@@ -333,8 +333,8 @@ const std::int64_t* IncrementalDecoder::totalsAt(int branch, int lo, int count,
   return scratch;
 }
 
-void IncrementalDecoder::formSums(int method, int checkBranches) {
-  if (formsOnDemand(method)) {
+void IncrementalDecoder::formSums(int method, int checkBranches, bool onDemand) {
+  if (onDemand) {
     formElementWeights(method, method == kNoWeight ? 0 : checkBranches);
     return;
   }
@@ -649,7 +649,13 @@ void IncrementalDecoder::decode(BitBranches sent, SoftBranches infoSoft, SoftBra
     // The own terms, kept up to date by flip, change only with the weight; the totals (own term
     // plus sum) follow them, or are formed anew with the sums.
     const std::int64_t weight = codec_.weights()[it];
-    const bool formAnew = formed_.method != method || formed_.checkBranches != checkBranches;
+    const int type = codec_.cascadeTypes()[static_cast<std::size_t>(it)];
+    // Sums on demand where inversions are many: with an inner code, and a weight that is the same
+    // for every bit that holds an element (the threshold pass alone inverts little, and then
+    // kept sums cost one load at a visit).
+    const bool onDemand = (type == 1 || type == 2) && method != 2;
+    const bool formAnew =
+        formed_.method != method || formed_.checkBranches != checkBranches || onDemand_ != onDemand;
     if (!ownFormed_ || ownWeight_ != weight) {
       for (std::size_t at = 0; at < ownTerms_.size(); ++at) {
         const std::int64_t own = weight * magnitudes_[at];
@@ -661,13 +667,12 @@ void IncrementalDecoder::decode(BitBranches sent, SoftBranches infoSoft, SoftBra
       ownWeight_ = weight;
       ownFormed_ = true;
     }
-    if (formAnew) formSums(method, checkBranches);
+    if (formAnew) formSums(method, checkBranches, onDemand);
     if (segmentEnds_.size() == 1) {
       plainPass(it, method, checkBranches, statistics);
     } else {
       segmentedPass(it, offset, method, checkBranches, statistics);
     }
-    const int type = codec_.cascadeTypes()[static_cast<std::size_t>(it)];
     if (type == 1 || type == 2) cascadePass(it, type, method, checkBranches, statistics);
     statistics.errorCounts[static_cast<std::size_t>(it) + 1] += errors_;
     statistics.syndromeCounts[static_cast<std::size_t>(it) + 1] += syndromeBits_;

@@ -21,14 +21,14 @@ namespace tsim {
 // toggled element. A visit then costs one addition and one comparison, and inversions are rare.
 // The error and syndrome counts after each iteration are kept the same way.
 //
-// With weight methods 0 and 1 an element weighs the same in the sum of every bit that holds it,
-// and the sums are not kept at all: each element keeps its signed weight (+e when 1, -e when 0),
-// an inversion negates those of the elements it toggles, and a sum is formed when a pass needs
-// it, from the weights of the bit's elements (contiguous positions for a run of bits, so a
-// group's sums are a few vector additions per tap). The inner codes invert many decisions at low
-// signal-to-noise ratios, and an inversion then costs a few writes instead of one update for
-// every bit that shares a toggled element. Integer sums do not depend on the order of their
-// terms, so both forms give the same values.
+// The inner codes invert many decisions at low signal-to-noise ratios. In their iterations, with
+// weight methods 0 and 1 (an element weighs the same in the sum of every bit that holds it), the
+// sums are not kept at all: each element keeps its signed weight (+e when 1, -e when 0), an
+// inversion negates those of the elements it toggles, and a sum is formed when a pass needs it,
+// from the weights of the bit's elements (contiguous positions for a run of bits, so a group's
+// sums are a few vector additions per tap). An inversion then costs a few writes instead of one
+// update for every bit that shares a toggled element. Integer sums do not depend on the order of
+// their terms, so both forms give the same values.
 //
 // The whole schedule is followed: the threshold pass visits the positions in the codec's segment
 // order, and an iteration with an inner code then stores the kept sums group by group and
@@ -103,10 +103,8 @@ class IncrementalDecoder {
   void prepareBlock(BitBranches sent, SoftBranches infoSoft, SoftBranches checkSoft);
   // The minima of weight methods 1 and 2, formed for a block when an iteration first needs them.
   void formMinima();
-  void formSums(int method, int checkBranches);
-  // Whether the iteration's sums are formed when needed (weight methods 0 and 1, and no weight)
-  // rather than kept.
-  static bool formsOnDemand(int method) { return method != 2; }
+  // Forms the kept totals, or with `onDemand` (methods other than 2) the element weights.
+  void formSums(int method, int checkBranches, bool onDemand);
   // The current total (own term plus sum) of bit (branch, t), and of bits lo..lo + count - 1 of a
   // branch: a view of the kept totals, or formed into `scratch` (count entries).
   std::int64_t totalAt(int branch, int t) const;
