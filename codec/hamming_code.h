@@ -105,6 +105,11 @@ void sortByReliability(std::span<int> keys, std::span<int> positions, int lo, in
 void sortFirstByReliability(std::span<int> keys, std::span<int> positions, int lo, int hi,
                             int limit);
 
+// sortFirstByReliability's exchanges on entries that carry the key in their high 32 bits and the
+// position (0..2^32 - 1) in their low ones (key x 2^32 + position): the same entries end in the
+// same places, one array moved instead of two.
+void sortFirstPacked(std::span<std::int64_t> entries, int lo, int hi, int limit);
+
 // Number of set bits of a non-negative integer.
 int countSetBits(int value);
 
