@@ -31,9 +31,15 @@ PolarPair exactPair(std::uint32_t first, std::uint32_t second) {
 
 }  // namespace
 
+const GeneratorJump& PolarPairQueue::laneStretchJump() {
+  // Built on first use, never changed afterwards (safe to share between threads).
+  static const GeneratorJump jump(2 * kPairsPerLane);
+  return jump;
+}
+
 PolarPairQueue::PolarPairQueue(VectorKernel kernel)
     : refillKernel_(bpsk_noise::kernelsFor(kernel).refill),
-      laneJump_(2 * kPairsPerLane),
+      laneJump_(laneStretchJump()),
       laneState1_(kLanes),
       laneState2_(kLanes),
       rawFirst_(kPairsPerBatch + kCarrySlots),

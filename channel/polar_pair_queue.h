@@ -108,8 +108,10 @@ class PolarPairQueue {
   UniformGenerator seeded_;  // as given to reset
   std::uint64_t acceptanceFallbacks_ = 0;
 
-  // The jump over one lane's stretch of the sequence.
-  GeneratorJump laneJump_;
+  // The jump over one lane's stretch of the sequence: the same for every queue, so its tables
+  // are built once per process (queues are made at every point).
+  static const GeneratorJump& laneStretchJump();
+  const GeneratorJump& laneJump_;
 
   // Lane states (state1, state2) for the next refill.
   std::vector<std::uint32_t> laneState1_;

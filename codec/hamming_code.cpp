@@ -1,8 +1,14 @@
 #include "codec/hamming_code.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <utility>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define TSIM_HAMMING_X86 1
+#endif
 
 namespace tsim {
 namespace {
@@ -13,6 +19,51 @@ constexpr std::array<int, HammingCode::kMaxOrder + 1> kPrimitivePolynomials = {
 
 // A candidate that no pattern can beat; every real score lies far below it.
 constexpr int kNoScore = 100000;
+
+// Bit k of `up` for entries[k] >= below, of `down` for entries[k] <= above (count <= 64).
+using StopMaskFunction = void (*)(const std::int64_t* entries, int count, std::int64_t below,
+                                  std::int64_t above, std::uint64_t& up, std::uint64_t& down);
+
+void stopMasksPortable(const std::int64_t* entries, int count, std::int64_t below,
+                       std::int64_t above, std::uint64_t& up, std::uint64_t& down) {
+  up = 0;
+  down = 0;
+  for (int k = 0; k < count; ++k) {
+    up |= static_cast<std::uint64_t>(entries[k] >= below) << k;
+    down |= static_cast<std::uint64_t>(entries[k] <= above) << k;
+  }
+}
+
+#ifdef TSIM_HAMMING_X86
+// Eight entries per comparison; the loads of the last ones are masked, so nothing past the
+// range is read.
+__attribute__((target("avx512f"))) void stopMasksAvx512(const std::int64_t* entries, int count,
+                                                        std::int64_t below, std::int64_t above,
+                                                        std::uint64_t& up, std::uint64_t& down) {
+  const __m512i lower = _mm512_set1_epi64(below);
+  const __m512i upper = _mm512_set1_epi64(above);
+  up = 0;
+  down = 0;
+  for (int k = 0; k < count; k += 8) {
+    const int rest = count - k;
+    const auto valid = static_cast<__mmask8>(rest >= 8 ? 0xFF : (1u << rest) - 1);
+    const __m512i x = _mm512_maskz_loadu_epi64(valid, entries + k);
+    up |= static_cast<std::uint64_t>(_mm512_mask_cmpge_epi64_mask(valid, x, lower)) << k;
+    down |= static_cast<std::uint64_t>(_mm512_mask_cmple_epi64_mask(valid, x, upper)) << k;
+  }
+}
+#endif
+
+// The widest the processor has, chosen once (and never changed).
+StopMaskFunction stopMaskFunction() {
+  static const StopMaskFunction chosen = [] {
+#ifdef TSIM_HAMMING_X86
+    if (__builtin_cpu_supports("avx512f")) return stopMasksAvx512;
+#endif
+    return stopMasksPortable;
+  }();
+  return chosen;
+}
 
 }  // namespace
 
@@ -97,26 +148,50 @@ std::span<const int> HammingCode::softDecode(std::span<const int> values) {
   // The received word's syndrome and parity. The division of hardDecode computes the sum of
   // alpha^(n-2-i) over the ones at positions i <= n-2, and that is the XOR of their column
   // values; position n-1 adds nothing. Both are linear in the word.
+  // n is a power of two of at least 8: eight positions at a time, a fixed count the compiler
+  // turns into vector instructions.
   int syndrome = 0;
   int parity = 0;
-  std::int64_t total = 0;  // sum of the reliabilities
-  for (int k = 0; k < n; ++k) {
-    const int bit = values[k] > 0 ? 1 : 0;
-    syndrome ^= columnValues_[k] & -bit;
-    parity ^= bit;
-    reliabilities_[k] = std::abs(values[k]);
-    total += reliabilities_[k];
-    positions_[k] = k;
+  for (int k = 0; k < n; k += 8) {
+    for (int j = 0; j < 8; ++j) {
+      const int bit = values[k + j] > 0 ? 1 : 0;
+      syndrome ^= columnValues_[k + j] & -bit;
+      parity ^= bit;
+    }
   }
+  const HardOutcome hard = hardOutcome(syndrome, parity);
+  if (hard.doubleError) return searchDoubleError(values, syndrome);
+  if (hard.position >= 0) flips_[flipCount++] = hard.position;
+  return std::span<const int>(flips_.data(), flipCount);
+}
+
+HammingCode::HardOutcome HammingCode::hardOutcome(int syndrome, int parity) const {
   // The hard decoder's three outcomes.
+  HardOutcome outcome;
   if (syndrome != 0 && parity == 1) {
-    flips_[flipCount++] = syndromeColumns_[syndrome];
-    return std::span<const int>(flips_.data(), flipCount);
+    outcome.position = syndromeColumns_[syndrome];
+  } else if (syndrome == 0) {
+    if (parity == 1) outcome.position = length_ - 1;
+  } else {
+    outcome.doubleError = true;
   }
-  if (syndrome == 0) {
-    if (parity == 1) flips_[flipCount++] = n - 1;
-    return std::span<const int>(flips_.data(), flipCount);
+  return outcome;
+}
+
+std::span<const int> HammingCode::searchDoubleError(std::span<const int> values, int syndrome) {
+  std::int64_t total = 0;  // sum of the reliabilities
+  for (int k = 0; k < length_; ++k) {
+    const int reliability = std::abs(values[k]);
+    total += reliability;
+    reliabilities_[k] = reliability;
+    sortEntries_[k] = static_cast<std::int64_t>(reliability) * (std::int64_t{1} << 32) + k;
   }
+  return searchPrepared(syndrome, total);
+}
+
+std::span<const int> HammingCode::searchPrepared(int syndrome, std::int64_t total) {
+  const int n = length_;
+  int flipCount = 0;
 
   // A detected double error (syndrome s != 0, even parity): try inverting each of the least
   // reliable positions and let the hard decoder complete the word; keep the candidate that
@@ -128,19 +203,19 @@ std::span<const int> HammingCode::softDecode(std::span<const int> values) {
   // this replaces has the same value wherever it does not overflow.) Only single inversions are
   // tried, patterns in ascending order, so equal scores keep the earlier candidate.
   static_assert(kMaxTestWeight == 1, "the search below tries single inversions only");
-  // Only the first `tested` entries of the sorted order are used.
+  // Only the first `tested` entries of the sorted order are used (sortFirstByReliability's
+  // exchanges on the reliabilities with the positions).
   const int tested = std::min(n, kTestPositions);
-  sortFirstByReliability(std::span(reliabilities_.data(), n), std::span(positions_.data(), n), 0,
-                         n - 1, tested);
+  sortFirstPacked(std::span(sortEntries_.data(), n), 0, n - 1, tested);
   std::int64_t bestScore = kNoScore;
   int bestFirst = -1;
   int bestSecond = -1;
   for (int j = 0; j < tested; ++j) {
-    const int p = positions_[j];
+    const int p = static_cast<int>(sortEntries_[j] & 0xFFFFFFFF);
     const int completed = syndrome ^ columnValues_[p];
     const int c = completed != 0 ? syndromeColumns_[completed] : n - 1;
     const std::int64_t score =
-        2 * (static_cast<std::int64_t>(std::abs(values[p])) + std::abs(values[c])) - total;
+        2 * (static_cast<std::int64_t>(reliabilities_[p]) + reliabilities_[c]) - total;
     if (score < bestScore) {
       bestScore = score;
       bestFirst = std::min(p, c);
@@ -173,6 +248,66 @@ void sortFirstByReliability(std::span<int> keys, std::span<int> positions, int l
       }
     } while (i <= j);
     if (lo < j) sortFirstByReliability(keys, positions, lo, j, limit);
+    if (i >= hi || i >= limit) return;
+    lo = i;
+  }
+}
+
+void sortFirstPacked(std::span<std::int64_t> entries, int lo, int hi, int limit) {
+  // With P = pivot x 2^32, key < pivot exactly when entry < P, and key > pivot exactly when
+  // entry > P + 2^32 - 1, since the low bits lie in 0..2^32 - 1.
+  while (true) {
+    int i = lo;
+    int j = hi;
+    const std::int64_t below =
+        static_cast<std::int64_t>(entries[(lo + hi) / 2] >> 32) * (std::int64_t{1} << 32);
+    const std::int64_t above = below + 0xFFFFFFFF;
+    if (hi - lo < 64) {
+      // The partition without its scans' branches. Between the two scans' positions i and j
+      // every entry is still the one the partition started with: exchanges only touch entries
+      // the scans have passed. So with a bit per entry of the range for "not below P" (where
+      // the upward scan stops) and "not above" (where the downward one stops), each scan is the
+      // lowest or highest such bit between i and j. Where there is none, the scan runs onto the
+      // entry last exchanged beyond j (not below P) or before i (not above); in the first round
+      // the pivot's own entry stops both.
+      const int count = hi - lo + 1;
+      std::uint64_t stopsUp = 0;
+      std::uint64_t stopsDown = 0;
+      stopMaskFunction()(entries.data() + lo, count, below, above, stopsUp, stopsDown);
+      int a = 0;
+      int b = count - 1;
+      while (true) {
+        const std::uint64_t between = (~std::uint64_t{0} >> (63 - b)) & (~std::uint64_t{0} << a);
+        const std::uint64_t up = stopsUp & between;
+        const std::uint64_t down = stopsDown & between;
+        const int nextUp = up != 0 ? std::countr_zero(up) : b + 1;
+        const int nextDown = down != 0 ? 63 - std::countl_zero(down) : a - 1;
+        if (nextUp > nextDown) {
+          a = nextUp;
+          b = nextDown;
+          break;
+        }
+        std::swap(entries[lo + nextUp], entries[lo + nextDown]);
+        a = nextUp + 1;
+        b = nextDown - 1;
+        if (a > b) break;
+      }
+      i = lo + a;
+      j = lo + b;
+    } else {
+      do {
+        while (entries[i] < below)
+          ++i;
+        while (entries[j] > above)
+          --j;
+        if (i <= j) {
+          std::swap(entries[i], entries[j]);
+          ++i;
+          --j;
+        }
+      } while (i <= j);
+    }
+    if (lo < j) sortFirstPacked(entries, lo, j, limit);
     if (i >= hi || i >= limit) return;
     lo = i;
   }

@@ -60,6 +60,24 @@ class HammingCode {
   // kept ones) is strictly lowest, so equal scores keep the earlier candidate.
   std::span<const int> softDecode(std::span<const int> values);
 
+  // softDecode in two steps, for a caller that knows the hard word's syndrome and parity without
+  // forming the values: the syndrome is the XOR of columnValue(k) over the word's ones (bit k is
+  // values[k] > 0), the parity their count mod 2. The hard decoder inverts one position, or none
+  // (-1), or detects a double error; only then does searchDoubleError need the values (all n).
+  int columnValue(int column) const { return columnValues_[column]; }
+  const std::array<int, kCapacity>& columnValues() const { return columnValues_; }
+  struct HardOutcome {
+    int position = -1;  // the group index to invert, -1 for none
+    bool doubleError = false;
+  };
+  HardOutcome hardOutcome(int syndrome, int parity) const;
+  std::span<const int> searchDoubleError(std::span<const int> values, int syndrome);
+  // searchDoubleError on reliabilities the caller has placed: for k < n, searchReliabilities()[k]
+  // = |values[k]| and searchEntries()[k] = |values[k]| x 2^32 + k; `total` their sum.
+  int* searchReliabilities() { return reliabilities_.data(); }
+  std::int64_t* searchEntries() { return sortEntries_.data(); }
+  std::span<const int> searchPrepared(int syndrome, std::int64_t total);
+
  private:
   int order_ = 0;
   int length_ = 0;
@@ -69,9 +87,9 @@ class HammingCode {
   // The Hamming part of each column as a number (alpha^(n-2-h) for column h, 0 for column n-1):
   // a word's syndrome is the XOR of the columns of its ones.
   std::array<int, kCapacity> columnValues_{};
-  // Work areas of the soft search.
+  // Work areas of the soft search: reliabilities, and reliability x 2^32 + position.
   std::array<int, kCapacity> reliabilities_{};
-  std::array<int, kCapacity> positions_{};
+  std::array<std::int64_t, kCapacity> sortEntries_{};
   std::array<int, kCapacity> flips_{};
 };
 
@@ -86,6 +104,11 @@ void sortByReliability(std::span<int> keys, std::span<int> positions, int lo, in
 // that starts at limit or beyond holds none of the wanted entries and is left unsorted.
 void sortFirstByReliability(std::span<int> keys, std::span<int> positions, int lo, int hi,
                             int limit);
+
+// sortFirstByReliability's exchanges on entries that carry the key in their high 32 bits and the
+// position (0..2^32 - 1) in their low ones (key x 2^32 + position): the same entries end in the
+// same places, one array moved instead of two.
+void sortFirstPacked(std::span<std::int64_t> entries, int lo, int hi, int limit);
 
 // Number of set bits of a non-negative integer.
 int countSetBits(int value);

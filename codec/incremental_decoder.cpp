@@ -11,9 +11,118 @@
 #include "codec/plain_schedule.h"
 #include "codec/syndrome_member.h"
 
-namespace tsim {
+#include <bit>
 
-IncrementalDecoder::IncrementalDecoder(const MultiThresholdCodec& codec) : codec_(codec) {
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define TSIM_RUN_SUMS_X86 1
+#endif
+
+namespace tsim {
+namespace {
+
+constexpr int kRunLength = 16;
+
+// GCC lowers generic vector operations for the instruction set of the function that holds them,
+// so the kernel is included under each target; the widest one the processor has is used. Each
+// set has its own test of which of the lanes at `sums` lie above a limit (bit per lane), as the
+// generic form becomes a chain of extractions.
+namespace portable {
+constexpr int kVectorBytes = 16;
+inline std::uint32_t lanesAbove(const std::int64_t* sums, std::int64_t limit) {
+  return (sums[0] > limit ? 1u : 0u) | (sums[1] > limit ? 2u : 0u);
+}
+// clang-format off
+#include "codec/run_sums_kernel.inc"
+// clang-format on
+}  // namespace portable
+
+#ifdef TSIM_RUN_SUMS_X86
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+namespace avx2 {
+constexpr int kVectorBytes = 32;
+inline std::uint32_t lanesAbove(const std::int64_t* sums, std::int64_t limit) {
+  const __m256i above = _mm256_cmpgt_epi64(
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums)), _mm256_set1_epi64x(limit));
+  return static_cast<std::uint32_t>(_mm256_movemask_pd(_mm256_castsi256_pd(above)));
+}
+// clang-format off
+#include "codec/run_sums_kernel.inc"
+// clang-format on
+}  // namespace avx2
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+#endif
+namespace avx512 {
+constexpr int kVectorBytes = 64;
+inline std::uint32_t lanesAbove(const std::int64_t* sums, std::int64_t limit) {
+  return _mm512_cmpgt_epi64_mask(_mm512_loadu_si512(sums), _mm512_set1_epi64(limit));
+}
+// clang-format off
+#include "codec/run_sums_kernel.inc"
+// clang-format on
+}  // namespace avx512
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif
+
+IncrementalDecoder::Kernels kernelsOf(IncrementalDecoder::Kernel kernel) {
+  using Kernel = IncrementalDecoder::Kernel;
+  if (kernel == Kernel::automatic || !IncrementalDecoder::kernelAvailable(kernel)) {
+    kernel = IncrementalDecoder::kernelAvailable(Kernel::avx512) ? Kernel::avx512
+             : IncrementalDecoder::kernelAvailable(Kernel::avx2) ? Kernel::avx2
+                                                                 : Kernel::portable;
+  }
+  switch (kernel) {
+#ifdef TSIM_RUN_SUMS_X86
+    case Kernel::avx512:
+      return {avx512::formRun, avx512::hardWord, avx512::runAbove, avx512::prepareSearch};
+    case Kernel::avx2:
+      return {avx2::formRun, avx2::hardWord, avx2::runAbove, avx2::prepareSearch};
+#endif
+    default:
+      return {portable::formRun, portable::hardWord, portable::runAbove, portable::prepareSearch};
+  }
+}
+
+}  // namespace
+
+bool IncrementalDecoder::kernelAvailable(Kernel kernel) {
+  switch (kernel) {
+    case Kernel::automatic:
+    case Kernel::portable:
+      return true;
+#ifdef TSIM_RUN_SUMS_X86
+    case Kernel::avx2:
+      return __builtin_cpu_supports("avx2");
+    case Kernel::avx512:
+      return __builtin_cpu_supports("avx512f");
+#endif
+    default:
+      return false;
+  }
+}
+
+IncrementalDecoder::IncrementalDecoder(const MultiThresholdCodec& codec, Kernel kernel)
+    : codec_(codec), kernels_(kernelsOf(kernel)) {
+  static_assert(kRun == kRunLength);
   if (!codec.isValid()) return;
   const BranchCounts counts = codec.branchCounts();
   nk_ = counts.nk;
@@ -35,6 +144,20 @@ IncrementalDecoder::IncrementalDecoder(const MultiThresholdCodec& codec) : codec
   checkMagnitudes_.resize(check);
   minimumMagnitudes_.resize(check);
   secondMagnitudes_.resize(check);
+  elementWeights_.resize(2 * check);
+  elementOffsets_.resize(static_cast<std::size_t>(nk_));
+  offsetsBelow_.resize(static_cast<std::size_t>(nk_));
+  offsetsUsed_.resize(static_cast<std::size_t>(nk_));
+  for (int i = 0; i < nk_; ++i) {
+    std::vector<int>& offsets = elementOffsets_[static_cast<std::size_t>(i)];
+    std::vector<int>& below = offsetsBelow_[static_cast<std::size_t>(i)];
+    below.push_back(0);
+    for (int v = 0; v < nr_; ++v) {
+      for (const int tap : taps_[static_cast<std::size_t>(i) * nr_ + v])
+        offsets.push_back(2 * v * length_ + length_ - tap);
+      below.push_back(static_cast<int>(offsets.size()));
+    }
+  }
 
   // Segment j ends at (j + 1) x L / segmentCount, 64-bit as in the codec.
   const int segments = codec.segmentCount();
@@ -47,8 +170,9 @@ IncrementalDecoder::IncrementalDecoder(const MultiThresholdCodec& codec) : codec
   const std::vector<int>& types = codec.cascadeTypes();
   if (std::find(types.begin(), types.end(), 2) != types.end())
     hamming_.configure(HammingCode::orderForLength(cascadeLength_));
-  if (std::any_of(types.begin(), types.end(), [](int type) { return type == 1 || type == 2; }))
-    groupValues_.resize(static_cast<std::size_t>(nk_) * std::max(cascadeLength_, 0));
+  runStride_ = std::max(cascadeLength_, kRun);
+  runTotals_.resize(static_cast<std::size_t>(nk_) * runStride_);
+  candidates_.resize(static_cast<std::size_t>(nk_));
 }
 
 bool IncrementalDecoder::supports(const MultiThresholdCodec& codec) {
@@ -111,6 +235,7 @@ void IncrementalDecoder::prepareBlock(BitBranches sent, SoftBranches infoSoft,
   }
   minimaFormed_ = false;
   ownFormed_ = false;
+  onDemand_ = false;
   formed_ = {};
 }
 
@@ -156,12 +281,65 @@ void addTap(std::int64_t* sums, int length, int tap, Term term) {
 
 }  // namespace
 
-void IncrementalDecoder::formSums(int method, int checkBranches) {
-  std::copy(ownTerms_.begin(), ownTerms_.end(), totals_.begin());
-  if (method < 0) {
-    formed_ = {method, 0};
+void IncrementalDecoder::formElementWeights(int method, int checkBranches) {
+  if (method == 1 && !minimaFormed_) formMinima();
+  const int length = length_;
+  for (int v = 0; v < checkBranches; ++v) {
+    const std::size_t base = static_cast<std::size_t>(v) * length;
+    const std::uint8_t* syndrome = syndrome_.data() + base;
+    const int* weight = (method == 0 ? checkMagnitudes_.data() : minimumMagnitudes_.data()) + base;
+    std::int64_t* weights = elementWeights_.data() + 2 * base;
+    for (int p = 0; p < length; ++p) {
+      const std::int64_t signedWeight =
+          (2 * static_cast<std::int64_t>(syndrome[p]) - 1) * weight[p];
+      weights[p] = signedWeight;
+      weights[p + length] = signedWeight;
+    }
+  }
+  for (int i = 0; i < nk_; ++i) {
+    offsetsUsed_[static_cast<std::size_t>(i)] =
+        offsetsBelow_[static_cast<std::size_t>(i)][static_cast<std::size_t>(checkBranches)];
+  }
+  onDemand_ = true;
+  formed_ = {method, checkBranches};
+}
+
+std::int64_t IncrementalDecoder::totalAt(int branch, int t) const {
+  const std::size_t at = static_cast<std::size_t>(branch) * length_ + t;
+  if (!onDemand_) return totals_[at];
+  const std::vector<int>& offsets = elementOffsets_[static_cast<std::size_t>(branch)];
+  const int used = offsetsUsed_[static_cast<std::size_t>(branch)];
+  const std::int64_t* weights = elementWeights_.data() + t;
+  std::int64_t total = ownTerms_[at];
+  for (int k = 0; k < used; ++k)
+    total += weights[offsets[static_cast<std::size_t>(k)]];
+  return total;
+}
+
+const std::int64_t* IncrementalDecoder::totalsAt(int branch, int lo, int count,
+                                                 std::int64_t* scratch) const {
+  const std::size_t at = static_cast<std::size_t>(branch) * length_ + lo;
+  if (!onDemand_) return totals_.data() + at;
+  const std::int64_t* own = ownTerms_.data() + at;
+  const std::vector<int>& offsets = elementOffsets_[static_cast<std::size_t>(branch)];
+  const int used = offsetsUsed_[static_cast<std::size_t>(branch)];
+  const std::int64_t* weights = elementWeights_.data() + lo;
+  // Whole runs in vector registers; a shorter last run bit by bit.
+  int k = 0;
+  for (; k + kRun <= count; k += kRun)
+    kernels_.formRun(own + k, weights + k, offsets.data(), used, scratch + k);
+  for (; k < count; ++k)
+    scratch[k] = totalAt(branch, lo + k);
+  return scratch;
+}
+
+void IncrementalDecoder::formSums(int method, int checkBranches, bool onDemand) {
+  if (onDemand) {
+    formElementWeights(method, method == kNoWeight ? 0 : checkBranches);
     return;
   }
+  onDemand_ = false;
+  std::copy(ownTerms_.begin(), ownTerms_.end(), totals_.begin());
   if (method != 0 && !minimaFormed_) formMinima();
   const int length = length_;
   for (int i = 0; i < nk_; ++i) {
@@ -199,13 +377,21 @@ bool IncrementalDecoder::invert(int branch, int position, int method, int checkB
   const int length = length_;
   for (int v = 0; v < nr_; ++v) {
     std::uint8_t* syndrome = syndrome_.data() + static_cast<std::size_t>(v) * length;
+    std::int64_t* weights = elementWeights_.data() + 2 * static_cast<std::size_t>(v) * length;
     const bool kept = v < checkBranches;
     for (const int tap : taps_[static_cast<std::size_t>(branch) * nr_ + v]) {
       int p = position - tap;
       if (p < 0) p += length;
-      syndrome[p] ^= 1;
-      syndromeBits_ += syndrome[p] != 0 ? 1 : -1;
+      const int was = syndrome[p];
+      syndrome[p] = static_cast<std::uint8_t>(was ^ 1);
+      syndromeBits_ += 1 - 2 * was;
       if (!kept) continue;
+      if (onDemand_) {
+        // +e and -e trade places: the element's weight changes sign, in both copies.
+        weights[p] = -weights[p];
+        weights[p + length] = -weights[p + length];
+        continue;
+      }
       // The element moved from -e to +e (or back) in the sum of every bit that holds it.
       const std::int64_t sign = syndrome[p] != 0 ? 2 : -2;
       const std::size_t element = static_cast<std::size_t>(v) * length + p;
@@ -229,7 +415,7 @@ bool IncrementalDecoder::invert(int branch, int position, int method, int checkB
   }
   const std::size_t at = static_cast<std::size_t>(branch) * length + position;
   // The own term changes sign: +wa once the decision differs, -wa when it agrees again.
-  totals_[at] -= 2 * ownTerms_[at];
+  if (!onDemand_) totals_[at] -= 2 * ownTerms_[at];
   ownTerms_[at] = -ownTerms_[at];
   differences_[at] ^= 1;
   decisions_[at] ^= 1;
@@ -254,32 +440,46 @@ void IncrementalDecoder::plainPass(int iteration, int method, int checkBranches,
   const std::int64_t limit = 2 * static_cast<std::int64_t>(codec_.thresholds()[iteration]);
   const int branches = codec_.infoBranchesUsed()[iteration];
   // Inversions are rare: groups of positions in which no bit would be inverted are passed over
-  // after one test without branches (a sum is above the limit exactly when limit - sum has the
-  // sign bit set; no term comes near the int64 range); a group with a candidate is visited bit
-  // by bit, in the codec's order. Skipping is sound here because the order runs through the
-  // positions downwards, all branches of a position together, so a skipped group is one the
-  // codec would have visited without inverting anything.
-  constexpr int kGroup = 16;
-  for (int high = length - 1; high >= 0; high -= kGroup) {
-    const int low = std::max(high - kGroup + 1, 0);
-    std::int64_t candidates = 0;
-    for (int i = 0; i < branches; ++i) {
-      const std::size_t base = static_cast<std::size_t>(i) * length;
-      const std::int64_t* totals = totals_.data() + base;
-      if (high - low + 1 == kGroup) {
-        // A whole group: a fixed count the compiler turns into vector instructions.
-        for (int k = 0; k < kGroup; ++k)
-          candidates |= limit - totals[low + k];
-      } else {
-        for (int t = low; t <= high; ++t)
-          candidates |= limit - totals[t];
-      }
-    }
-    if (candidates >= 0) continue;
-    for (int t = high; t >= low; --t) {
+  // after one test in vector registers, which gives, per branch, a bit for every position whose
+  // sum lies above the limit. The candidates are then visited in the codec's order, positions
+  // downwards and branches ascending at each; an inversion changes sums in the group, so the
+  // candidates are found again after it, and those at positions already passed are dropped.
+  // Skipping is sound because the order runs through the positions downwards, all branches of a
+  // position together, so the positions passed over are ones the codec would have visited without
+  // inverting anything.
+  for (int high = length - 1; high >= 0; high -= kRun) {
+    const int low = std::max(high - kRun + 1, 0);
+    const int size = high - low + 1;
+    std::uint32_t any = 0;
+    const auto findCandidates = [&] {
+      any = 0;
       for (int i = 0; i < branches; ++i) {
-        const std::size_t at = static_cast<std::size_t>(i) * length + t;
-        if (totals_[at] > limit) flip(i, t, iteration, method, checkBranches, statistics);
+        const std::int64_t* totals =
+            totalsAt(i, low, size, runTotals_.data() + static_cast<std::size_t>(i) * runStride_);
+        std::uint32_t mask = 0;
+        if (size == kRun) {
+          mask = kernels_.runAbove(totals, limit);
+        } else {
+          for (int k = 0; k < size; ++k)
+            mask |= totals[k] > limit ? 1u << k : 0u;
+        }
+        candidates_[static_cast<std::size_t>(i)] = mask;
+        any |= mask;
+      }
+    };
+    findCandidates();
+    while (any != 0) {
+      const int k = std::bit_width(any) - 1;
+      for (int i = 0; i < branches; ++i) {
+        if (((candidates_[static_cast<std::size_t>(i)] >> k) & 1u) == 0) continue;
+        flip(i, low + k, iteration, method, checkBranches, statistics);
+        findCandidates();
+      }
+      const std::uint32_t below = (1u << k) - 1;
+      any = 0;
+      for (int i = 0; i < branches; ++i) {
+        candidates_[static_cast<std::size_t>(i)] &= below;
+        any |= candidates_[static_cast<std::size_t>(i)];
       }
     }
   }
@@ -298,7 +498,6 @@ void IncrementalDecoder::segmentedPass(int iteration, int offset, int method, in
   // (-L, 2L), so one correction reduces it.
   for (int s = 1; s <= steps; ++s) {
     for (int i = 0; i < branches; ++i) {
-      const std::int64_t* totals = totals_.data() + static_cast<std::size_t>(i) * length;
       for (int j = 0; j < segments; ++j) {
         int t = segmentEnds_[static_cast<std::size_t>(j)] + offset - s;
         if (t >= length) {
@@ -306,7 +505,7 @@ void IncrementalDecoder::segmentedPass(int iteration, int offset, int method, in
         } else if (t < 0) {
           t += length;
         }
-        if (totals[t] > limit) flip(i, t, iteration, method, checkBranches, statistics);
+        if (totalAt(i, t) > limit) flip(i, t, iteration, method, checkBranches, statistics);
       }
     }
   }
@@ -330,24 +529,20 @@ void IncrementalDecoder::cascadePass(int iteration, int type, int method, int ch
   const int length = length_;
   const int q = cascadeLength_;
   const int branches = codec_.infoBranchesUsed()[iteration];
-  const auto store = [&](int branch, int t, int k) {
-    const std::size_t at = static_cast<std::size_t>(branch) * length + t;
-    const int sum = static_cast<int>(totals_[at]);
-    int& value = groupValues_[static_cast<std::size_t>(branch) * q + k];
-    if (type == 1) {
-      value = sum;
-    } else {
-      value = decisions_[at] != 0 ? std::abs(sum) : -std::abs(sum);
-    }
+  // Keeps the totals of positions lo..lo + count - 1 of a branch as its group's entries
+  // first.. (each group's decoding takes from them the values the codec stores).
+  const auto keep = [&](int branch, int lo, int first, int count) {
+    std::int64_t* kept = runTotals_.data() + static_cast<std::size_t>(branch) * runStride_ + first;
+    const std::int64_t* totals = totalsAt(branch, lo, count, kept);
+    if (totals != kept) std::copy_n(totals, count, kept);
   };
-  // L is a whole number of groups (supports).
+  // L is a whole number of groups (supports). The first branch's last entry is stored with the
+  // others (nothing is corrected before it), a later branch's again at its turn.
   for (int start = 0; start < length; start += q) {
+    for (int b = 0; b < branches; ++b)
+      keep(b, start, 0, b == 0 ? q : q - 1);
     for (int b = 0; b < branches; ++b) {
-      for (int k = 0; k < q - 1; ++k)
-        store(b, start + k, k);
-    }
-    for (int b = 0; b < branches; ++b) {
-      store(b, start + q - 1, q - 1);
+      if (b > 0) keep(b, start + q - 1, q - 1, 1);
       if (type == 1) {
         correctParityGroup(b, start, iteration, method, checkBranches, statistics);
       } else {
@@ -377,18 +572,19 @@ void IncrementalDecoder::correctParityGroup(int branch, int start, int iteration
   folded ^= folded >> 16;
   folded ^= folded >> 8;
   if ((folded & 1) == 0) return;
-  // The largest stored sum, when it is the only one that large, is inverted (as the codec picks
-  // it: a tie leaves the group alone).
-  const int* values = groupValues_.data() + static_cast<std::size_t>(branch) * q;
+  // The largest stored sum (the codec's int), when it is the only one that large, is inverted
+  // (as the codec picks it: a tie leaves the group alone).
+  const std::int64_t* kept = runTotals_.data() + static_cast<std::size_t>(branch) * runStride_;
   int best = 0;
-  int largest = values[0];
+  int largest = static_cast<int>(kept[0]);
   bool unique = true;
   for (int k = 1; k < q; ++k) {
-    if (values[k] > largest) {
-      largest = values[k];
+    const int value = static_cast<int>(kept[k]);
+    if (value > largest) {
+      largest = value;
       best = k;
       unique = true;
-    } else if (values[k] == largest) {
+    } else if (value == largest) {
       unique = false;
     }
   }
@@ -403,10 +599,27 @@ void IncrementalDecoder::correctParityGroup(int branch, int start, int iteration
 
 void IncrementalDecoder::correctHammingGroup(int branch, int start, int iteration, int method,
                                              int checkBranches, DecoderStatistics& statistics) {
-  // Only the first n entries of a group form the Hamming word (n = 2^m <= q).
-  const int* values = groupValues_.data() + static_cast<std::size_t>(branch) * cascadeLength_;
-  const std::span<const int> list = hamming_.softDecode(
-      std::span<const int>(values, static_cast<std::size_t>(hamming_.length())));
+  // Only the first n entries of a group form the Hamming word (n = 2^m <= q). The codec stores
+  // the sum signed by the decision, |sum| for a 1 and -|sum| for a 0, whose bit (value > 0) is 1
+  // for a decision 1 with a nonzero sum: the hard word's syndrome and parity come from the kept
+  // totals, and the values are formed only for the search after a detected double error.
+  const int n = hamming_.length();
+  const std::int64_t* kept = runTotals_.data() + static_cast<std::size_t>(branch) * runStride_;
+  const std::uint8_t* decided =
+      decisions_.data() + static_cast<std::size_t>(branch) * length_ + start;
+  const int word = kernels_.hardWord(kept, decided, hamming_.columnValues().data(), n);
+  const int syndrome = word >> 1;
+  const int parity = word & 1;
+  const HammingCode::HardOutcome hard = hamming_.hardOutcome(syndrome, parity);
+  if (!hard.doubleError) {
+    if (hard.position >= 0)
+      flip(branch, start + hard.position, iteration, method, checkBranches, statistics);
+    return;
+  }
+  // The search needs only the values' magnitudes.
+  const std::int64_t total =
+      kernels_.prepareSearch(kept, n, hamming_.searchEntries(), hamming_.searchReliabilities());
+  const std::span<const int> list = hamming_.searchPrepared(syndrome, total);
   for (const int e : list)
     flip(branch, start + e, iteration, method, checkBranches, statistics);
 }
@@ -436,25 +649,30 @@ void IncrementalDecoder::decode(BitBranches sent, SoftBranches infoSoft, SoftBra
     // The own terms, kept up to date by flip, change only with the weight; the totals (own term
     // plus sum) follow them, or are formed anew with the sums.
     const std::int64_t weight = codec_.weights()[it];
-    const bool formAnew = formed_.method != method || formed_.checkBranches != checkBranches;
+    const int type = codec_.cascadeTypes()[static_cast<std::size_t>(it)];
+    // Sums on demand where inversions are many: with an inner code, and a weight that is the same
+    // for every bit that holds an element (the threshold pass alone inverts little, and then
+    // kept sums cost one load at a visit).
+    const bool onDemand = (type == 1 || type == 2) && method != 2;
+    const bool formAnew =
+        formed_.method != method || formed_.checkBranches != checkBranches || onDemand_ != onDemand;
     if (!ownFormed_ || ownWeight_ != weight) {
       for (std::size_t at = 0; at < ownTerms_.size(); ++at) {
         const std::int64_t own = weight * magnitudes_[at];
         const std::int64_t term = differences_[at] != 0 ? own : -own;
         // The sum (total less the old term) plus the new term: no step leaves the int64 range.
-        if (!formAnew) totals_[at] = totals_[at] - ownTerms_[at] + term;
+        if (!formAnew && !onDemand_) totals_[at] = totals_[at] - ownTerms_[at] + term;
         ownTerms_[at] = term;
       }
       ownWeight_ = weight;
       ownFormed_ = true;
     }
-    if (formAnew) formSums(method, checkBranches);
+    if (formAnew) formSums(method, checkBranches, onDemand);
     if (segmentEnds_.size() == 1) {
       plainPass(it, method, checkBranches, statistics);
     } else {
       segmentedPass(it, offset, method, checkBranches, statistics);
     }
-    const int type = codec_.cascadeTypes()[static_cast<std::size_t>(it)];
     if (type == 1 || type == 2) cascadePass(it, type, method, checkBranches, statistics);
     statistics.errorCounts[static_cast<std::size_t>(it) + 1] += errors_;
     statistics.syndromeCounts[static_cast<std::size_t>(it) + 1] += syndromeBits_;

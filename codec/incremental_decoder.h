@@ -21,6 +21,15 @@ namespace tsim {
 // toggled element. A visit then costs one addition and one comparison, and inversions are rare.
 // The error and syndrome counts after each iteration are kept the same way.
 //
+// The inner codes invert many decisions at low signal-to-noise ratios. In their iterations, with
+// weight methods 0 and 1 (an element weighs the same in the sum of every bit that holds it), the
+// sums are not kept at all: each element keeps its signed weight (+e when 1, -e when 0), an
+// inversion negates those of the elements it toggles, and a sum is formed when a pass needs it,
+// from the weights of the bit's elements (contiguous positions for a run of bits, so a group's
+// sums are a few vector additions per tap). An inversion then costs a few writes instead of one
+// update for every bit that shares a toggled element. Integer sums do not depend on the order of
+// their terms, so both forms give the same values.
+//
 // The whole schedule is followed: the threshold pass visits the positions in the codec's segment
 // order, and an iteration with an inner code then stores the kept sums group by group and
 // decodes each group (single parity or extended Hamming) as the codec does, its inversions
@@ -37,9 +46,14 @@ namespace tsim {
 // decode. Work areas are sized at construction; decode allocates nothing.
 class IncrementalDecoder {
  public:
+  // The instruction set of the vector code: automatic takes the widest the processor has, and
+  // one it does not have is replaced by that (all give the same results).
+  enum class Kernel { automatic, portable, avx2, avx512 };
+  static bool kernelAvailable(Kernel kernel);
+
   // The codec must outlive the decoder. An invalid codec gives a decoder whose decode does
   // nothing.
-  explicit IncrementalDecoder(const MultiThresholdCodec& codec);
+  explicit IncrementalDecoder(const MultiThresholdCodec& codec, Kernel kernel = Kernel::automatic);
 
   // Whether decode covers the codec's current settings: settings in range (hasSettingsInRange),
   // any segment count of a valid codec, and inner codes of either type in any iteration.
@@ -49,6 +63,21 @@ class IncrementalDecoder {
   // counts are added to `statistics`); does nothing when supports(codec) fails.
   void decode(BitBranches sent, SoftBranches infoSoft, SoftBranches checkSoft,
               MutableBitBranches decoded, DecoderStatistics& statistics);
+
+  // The vector code, in the widest instruction set the processor has (public for its maker).
+  struct Kernels {
+    // The sums of kRun positions: own terms, element weights (at the run's first position),
+    // the offsets of the bit's elements, how many, out.
+    void (*formRun)(const std::int64_t*, const std::int64_t*, const int*, int, std::int64_t*);
+    // An extended Hamming group's hard word from its kept sums and decisions: syndrome * 2 +
+    // parity, over the first n (a multiple of 8) entries, with the code's column values.
+    int (*hardWord)(const std::int64_t*, const std::uint8_t*, const int*, int);
+    // Bit k set for each of kRun sums above the limit.
+    std::uint32_t (*runAbove)(const std::int64_t*, std::int64_t);
+    // The Hamming search's reliabilities from a group's kept sums (HammingCode::searchPrepared):
+    // sums, n, entries, reliabilities; returns their total.
+    std::int64_t (*prepareSearch)(const std::int64_t*, int, std::int64_t*, int*);
+  };
 
  private:
   // The bits that hold a syndrome element in their sums: information branch and tap.
@@ -63,6 +92,8 @@ class IncrementalDecoder {
   }
   // Weight method of the iterations whose elements weigh nothing (sums all 0).
   static constexpr int kNoWeight = -1;
+  // Positions the threshold pass tests at once, and the run length sums are formed in.
+  static constexpr int kRun = 16;
   // What the kept sums were formed for.
   struct SumSetting {
     int method = -2;  // 0, 1, 2 or kNoWeight; -2: not formed
@@ -72,7 +103,14 @@ class IncrementalDecoder {
   void prepareBlock(BitBranches sent, SoftBranches infoSoft, SoftBranches checkSoft);
   // The minima of weight methods 1 and 2, formed for a block when an iteration first needs them.
   void formMinima();
-  void formSums(int method, int checkBranches);
+  // Forms the kept totals, or with `onDemand` (methods other than 2) the element weights.
+  void formSums(int method, int checkBranches, bool onDemand);
+  // The current total (own term plus sum) of bit (branch, t), and of bits lo..lo + count - 1 of a
+  // branch: a view of the kept totals, or formed into `scratch` (count entries).
+  std::int64_t totalAt(int branch, int t) const;
+  const std::int64_t* totalsAt(int branch, int lo, int count, std::int64_t* scratch) const;
+  // Forms the sums on demand for the iteration's method and check branches.
+  void formElementWeights(int method, int checkBranches);
   // Inverts a decision and every syndrome element it enters, keeping the sums, the own term and
   // the error and syndrome counts up to date; true when the decision now equals the sent bit.
   bool invert(int branch, int position, int method, int checkBranches);
@@ -94,6 +132,7 @@ class IncrementalDecoder {
                            DecoderStatistics& statistics);
 
   const MultiThresholdCodec& codec_;
+  Kernels kernels_;
   int nk_ = 0;
   int nr_ = 0;
   int length_ = 0;
@@ -117,15 +156,26 @@ class IncrementalDecoder {
   std::int64_t ownWeight_ = 0;          // the w of ownTerms_
   bool ownFormed_ = false;
   std::vector<std::int64_t> signedWeights_;  // one check branch's +-e, while sums are formed
+  // Sums formed on demand: the signed weight of element (v, p) at [v * 2L + p] and again at
+  // [v * 2L + L + p], so that bit t of a tap finds its element at t - tap + L without a wrap;
+  // per branch, the offsets v * 2L + L - tap of its taps, check branches ascending, and how many
+  // of them belong to check branches below c ([c]); the number the current iteration sums.
+  bool onDemand_ = false;
+  std::vector<std::int64_t> elementWeights_;
+  std::vector<std::vector<int>> elementOffsets_;
+  std::vector<std::vector<int>> offsetsBelow_;
+  std::vector<int> offsetsUsed_;
+  // Sums formed for a run of positions of every branch, [branch * runStride_ + k]; in the inner
+  // codes' pass each branch's group as the codec stores it (q entries, runStride_ >= q).
+  std::vector<std::int64_t> runTotals_;
+  int runStride_ = 0;
+  std::vector<std::uint32_t> candidates_;  // the threshold pass's group, per branch
   std::vector<std::uint8_t> syndrome_;
   std::vector<int> checkMagnitudes_;
   std::vector<int> minimumMagnitudes_;
   std::vector<int> secondMagnitudes_;
   bool minimaFormed_ = false;
   SumSetting formed_;
-  // The stored sums of the groups being filled, [branch * q + k] (type 2: signed by the
-  // decision), as the codec's int values.
-  std::vector<int> groupValues_;
   Count errors_ = 0;        // decisions that differ from the sent bits
   Count syndromeBits_ = 0;  // nonzero syndrome elements
 };

@@ -30,9 +30,18 @@ void runBlocks(RunContext& context, TextOut& report, BlockEngine& engine, const 
          !stopRules.reason()) {
     // As many blocks as fit before the bit volume is reached and before the next progress line
     // (the rule a split point's chunks follow too).
-    const int n =
-        static_cast<int>(blocksInNextCall(p, counts.transmittedBlocks, counts.transmittedBits,
-                                          informationPerBlock, engine.capacity()));
+    // While every block so far was erroneous, the point may end after as few blocks as it still
+    // needs erroneous ones, so no more are simulated in one call: blocks past the stop would be
+    // simulated for nothing (a point whose decoder corrects little ends after a few blocks). Once a
+    // block came out right the calls take the whole capacity, so a point with rare errors is not
+    // cut into small calls. The blocks and their order are the same whatever the calls' sizes.
+    std::int64_t wanted = engine.capacity();
+    if (counts.errorBlocks == counts.transmittedBlocks) {
+      wanted =
+          std::min(wanted, std::max<std::int64_t>(erroneousBlockLimit(p) - counts.errorBlocks, 1));
+    }
+    const int n = static_cast<int>(blocksInNextCall(
+        p, counts.transmittedBlocks, counts.transmittedBits, informationPerBlock, wanted));
     const std::int64_t watchedBefore = counts.transmittedBlocks / kBlocksPerWatch;
     const std::span<BlockCounts> blocks(batch.data(), static_cast<std::size_t>(n));
     engine.simulate(blocks);

@@ -253,6 +253,33 @@ TEST(SortByReliability, PartialSortKeepsTheFirstEntriesOfTheFullSort) {
   }
 }
 
+// The packed sort makes the reference's exchanges: every entry ends where the two-array sort
+// leaves its key and position, over ranges within and beyond 64 entries and sub-ranges.
+TEST(SortByReliability, PackedEntriesFollowTheSameExchanges) {
+  std::mt19937 random(47);
+  for (int trial = 0; trial < 3000; ++trial) {
+    const int n = 1 + static_cast<int>(random() % 150);
+    const int largest = trial % 3 == 0 ? 1 : (trial % 3 == 1 ? 5 : 1000);
+    List keys(static_cast<std::size_t>(n));
+    for (int& key : keys)
+      key = static_cast<int>(random() % (largest + 1));
+    List positions(keys.size());
+    std::iota(positions.begin(), positions.end(), 0);
+    std::vector<std::int64_t> entries(keys.size());
+    for (int k = 0; k < n; ++k)
+      entries[k] = static_cast<std::int64_t>(keys[k]) * (std::int64_t{1} << 32) + k;
+    const int lo = static_cast<int>(random() % static_cast<unsigned>(n));
+    const int hi = lo + static_cast<int>(random() % static_cast<unsigned>(n - lo));
+    const int limit = lo + 1 + static_cast<int>(random() % 6);
+    sortFirstByReliability(keys, positions, lo, hi, limit);
+    sortFirstPacked(entries, lo, hi, limit);
+    for (int k = 0; k < n; ++k) {
+      ASSERT_EQ(entries[k] >> 32, keys[k]) << "trial " << trial << ", entry " << k;
+      ASSERT_EQ(entries[k] & 0xFFFFFFFF, positions[k]) << "trial " << trial << ", entry " << k;
+    }
+  }
+}
+
 TEST(HammingCode, SmallOperations) {
   EXPECT_EQ(countSetBits(0), 0);
   EXPECT_EQ(countSetBits(15), 4);

@@ -49,8 +49,9 @@ void expectSameStatistics(const DecoderStatistics& e, const DecoderStatistics& a
 // (hard decisions) instead of odd soft values up to 15.
 void expectSameAsCodec(MultiThresholdCodec& oracle, MultiThresholdCodec& subject,
                        std::mt19937& random, int blocks, const std::string& label,
-                       bool hard = false) {
-  IncrementalDecoder decoder(subject);
+                       bool hard = false,
+                       IncrementalDecoder::Kernel kernel = IncrementalDecoder::Kernel::automatic) {
+  IncrementalDecoder decoder(subject, kernel);
   Block expected(oracle);
   Block actual(subject);
   std::uniform_real_distribution<double> rate(0.0, 0.35);
@@ -217,6 +218,36 @@ TEST(IncrementalDecoder, MatchesTheCodecsDecodeWithInnerCodesAndSegments) {
       ASSERT_TRUE(IncrementalDecoder::supports(*subject)) << c.label;
       expectSameAsCodec(*oracle, *subject, random, c.blocks,
                         std::string(c.label) + ", draw " + std::to_string(draw), c.hard);
+    }
+  }
+}
+
+// The vector code in every instruction set the processor has (the comparison above runs the
+// widest): each schedule case once, with drawn per-iteration settings.
+TEST(IncrementalDecoder, EveryInstructionSetMatchesTheCodecsDecode) {
+  using Kernel = IncrementalDecoder::Kernel;
+  std::mt19937 random(31);
+  const int methods[] = {0, 1, 2, 3};
+  const int weights[] = {0, 1, 2, 3, -1, 40};
+  const int thresholds[] = {0, 1, 2, 4, -1, -20, 30};
+  for (const Kernel kernel : {Kernel::portable, Kernel::avx2, Kernel::avx512}) {
+    if (!IncrementalDecoder::kernelAvailable(kernel)) continue;
+    for (const ScheduleCase& c : scheduleCases()) {
+      const CodeDescription description = codec_test::parseOrFail(c.code);
+      const int iterations = static_cast<int>(c.cascadeTypes.size());
+      CodecSettings settings;
+      settings.cascadeTypes = c.cascadeTypes;
+      settings.cascadeLength = c.cascadeLength;
+      settings.segmentCount = c.segments != 0 ? c.segments : makeCodec(c.code, 0)->blockLength();
+      codec_test::drawIterationSettings(random, iterations, std::min(description.nk, 4),
+                                        std::min(description.nr, 4), methods, weights, thresholds,
+                                        settings);
+      auto oracle = makeCodec(c.code, iterations, settings);
+      auto subject = makeCodec(c.code, iterations, settings);
+      expectSameAsCodec(
+          *oracle, *subject, random, c.blocks / 3 + 1,
+          std::string(c.label) + ", kernel " + std::to_string(static_cast<int>(kernel)), c.hard,
+          kernel);
     }
   }
 }

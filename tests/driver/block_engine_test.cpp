@@ -549,5 +549,31 @@ TEST(BlockLoop, ContinuesAPointOnAnEngineStartedMidPoint) {
   }
 }
 
+// While every block of a point is erroneous, the loop asks for no block past the one that reaches
+// the erroneous-block limit: the engine stands right after the last counted block.
+TEST(BlockLoop, SimulatesNoBlockPastTheLastErroneousOneNeeded) {
+  const CodeFileResult read = parseCodeDescription(codeText("r12_d7_et.txt"));
+  MultiThresholdCodec codec(read.description, 8);
+  for (const int limit : {1, 25, 64, 100}) {
+    RecordingConsole console;
+    StringTextOut report;
+    RunContext context(RunParameters{}, console);
+    context.parameters.minBlockErr = limit;
+    context.parameters.volume = 1000 * static_cast<std::int64_t>(codec.blockLength());
+    QamChannel channel;
+    channel.setSoftDecisions(0);
+    channel.setSeed(909);
+    configurePoint(-3.0f, codec, channel);  // every block wrong
+    PointCounts counts;
+    counts.statistics = codec.makeStatistics();
+    StraightforwardEngine engine(codec, channel, 0);
+    runBlocks(context, report, engine, codec.branchCounts(), codec.blockLength(),
+              codec.iterationCount(), counts);
+    EXPECT_EQ(counts.errorBlocks, limit);
+    EXPECT_EQ(counts.transmittedBlocks, limit);
+    EXPECT_EQ(engine.position().block, limit) << "limit " << limit;
+  }
+}
+
 }  // namespace
 }  // namespace tsim

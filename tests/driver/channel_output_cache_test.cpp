@@ -40,6 +40,9 @@ struct CacheSetup {
   bool hardLanes;       // what the cache keeps for this channel
   int firstWeight = 1;  // 3000 puts the sums beyond the lanes: block by block
   int innerType = 0;    // 1 or 2: that inner code after every iteration, groups of 8
+  // Where decodings with more iterations leave fewer blocks wrong than none at all (the longer
+  // blocks of the inner codes need a better channel for that).
+  float improvingEbN0 = 3.0f;
 };
 
 const CacheSetup kSetups[] = {
@@ -51,8 +54,8 @@ const CacheSetup kSetups[] = {
     {"soft_codec_decode", kShortCode, 1, 1, true, false, 1, false},
     {"soft_qam16_lanes", kTwoByTwo, 1, 4, true, true, 1, false},
     {"hard_psk8_bit_sliced", kShortCode, 2, 3, false, true, 1, true},
-    {"hard_hamming_incremental", kTwoByTwo, 1, 1, false, true, 1, true, 1, 2},
-    {"soft_parity_incremental", kTwoByTwo, 1, 1, true, true, 1, false, 1, 1},
+    {"hard_hamming_incremental", kTwoByTwo, 1, 1, false, true, 1, true, 1, 2, 8.0f},
+    {"soft_parity_incremental", kTwoByTwo, 1, 1, true, true, 1, false, 1, 1, 5.0f},
 };
 
 std::unique_ptr<MultiThresholdCodec> makeCodec(const char* code, int iterations,
@@ -147,8 +150,8 @@ TEST_P(CachedPointTest, LaterDecodingsNeedingMoreBlocksContinueAfterTheHeldOnes)
   std::int64_t held = 0;
   for (const int iterations : {0, 1, 4, 1, 4}) {
     codec->setIterationCount(iterations);
-    const PointRun cached = run(p, 3.0f, &cache);
-    const PointRun fresh = run(p, 3.0f, nullptr);
+    const PointRun cached = run(p, setup.improvingEbN0, &cache);
+    const PointRun fresh = run(p, setup.improvingEbN0, nullptr);
     const std::string where = std::string(setup.name) + ", " + std::to_string(iterations);
     expectSame(cached, fresh, where);
     EXPECT_EQ(cache.hardLanes(), setup.hardLanes) << where;
@@ -160,7 +163,7 @@ TEST_P(CachedPointTest, LaterDecodingsNeedingMoreBlocksContinueAfterTheHeldOnes)
   }
   // The best decoding needed more than twice the blocks of the first one.
   codec->setIterationCount(0);
-  const PointRun first = run(p, 3.0f, nullptr);
+  const PointRun first = run(p, setup.improvingEbN0, nullptr);
   EXPECT_GT(held, 2 * first.counts.transmittedBlocks);
 }
 
