@@ -91,6 +91,10 @@ class BlockEngine {
   // Hands the channel output of every block simulated from now on to `sink` (null: to nobody).
   // The engines of makeBlockEngine report it; an engine that does not ignores the call.
   virtual void setChannelOutputSink(ChannelOutputSink* /*sink*/) {}
+  // Whether the engine simulates its calls ahead, as the block loop cuts them by volume and
+  // progress lines alone (blocksInNextCall with its capacity): the loop then asks for exactly
+  // those calls, never shorter ones.
+  virtual bool plansCalls() const { return false; }
 };
 
 // The engine for the codec and channel as they are configured now, placed at block 0 with the

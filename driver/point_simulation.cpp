@@ -35,8 +35,10 @@ void runBlocks(RunContext& context, TextOut& report, BlockEngine& engine, const 
     // simulated for nothing (a point whose decoder corrects little ends after a few blocks). Once a
     // block came out right the calls take the whole capacity, so a point with rare errors is not
     // cut into small calls. The blocks and their order are the same whatever the calls' sizes.
+    // An engine that simulates its calls ahead (a split point) gets them whole: its runners have
+    // already taken the blocks, and a shorter call would end the split.
     std::int64_t wanted = engine.capacity();
-    if (counts.errorBlocks == counts.transmittedBlocks) {
+    if (!engine.plansCalls() && counts.errorBlocks == counts.transmittedBlocks) {
       wanted =
           std::min(wanted, std::max<std::int64_t>(erroneousBlockLimit(p) - counts.errorBlocks, 1));
     }

@@ -61,6 +61,9 @@ class SplitEngine : public BlockEngine {
   SplitEngine& operator=(const SplitEngine&) = delete;
 
   int capacity() const override { return plan_.chunkBlocks; }
+  // Its chunks are simulated ahead: a shorter call would leave the plan and finish the point on
+  // the local engine alone.
+  bool plansCalls() const override { return true; }
   void seek(const BlockPosition& position) override;
   BlockPosition position() const override { return position_; }
   // blocks.size() must be the next chunk's size, as blocksInNextCall gives it; any other size

@@ -575,5 +575,39 @@ TEST(BlockLoop, SimulatesNoBlockPastTheLastErroneousOneNeeded) {
   }
 }
 
+// An engine that simulates its calls ahead (a split point) gets them whole even while every block
+// is erroneous: a shorter call would end the split and finish the point on one thread.
+TEST(BlockLoop, GivesAnEngineThatPlansItsCallsWholeCalls) {
+  class PlanningEngine : public BlockEngine {
+   public:
+    int capacity() const override { return 64; }
+    void seek(const BlockPosition& position) override { position_ = position; }
+    BlockPosition position() const override { return position_; }
+    void simulate(std::span<BlockCounts> blocks) override {
+      calls.push_back(static_cast<int>(blocks.size()));
+      for (BlockCounts& block : blocks)
+        block = BlockCounts{3, 2};  // every block wrong
+      position_.block += static_cast<std::int64_t>(blocks.size());
+    }
+    void addStatistics(int, DecoderStatistics&) override {}
+    bool plansCalls() const override { return true; }
+    std::vector<int> calls;
+
+   private:
+    BlockPosition position_;
+  };
+  RecordingConsole console;
+  StringTextOut report;
+  RunContext context(RunParameters{}, console);
+  context.parameters.minBlockErr = 5;
+  context.parameters.volume = 1000;
+  PointCounts counts;
+  PlanningEngine engine;
+  runBlocks(context, report, engine, BranchCounts{1, 1}, 10, 1, counts);
+  EXPECT_EQ(engine.calls, std::vector<int>{64});
+  EXPECT_EQ(counts.transmittedBlocks, 5);
+  EXPECT_EQ(counts.errorBlocks, 5);
+}
+
 }  // namespace
 }  // namespace tsim
