@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Parallel efficiency of one deep point, for the shipped configuration (BPSK, hard decisions) and
-# soft-decision 16-QAM: on 1 and 2 threads (scaling_bench), and on 1 and 2 MPI ranks of
-# thresholdsim-mpi when it is built (cmake -S . -B build-mpi -DTHRESHOLDSIM_MPI=ON).
+# soft-decision 16-QAM: on 1 and 2 threads (scaling_bench, which adds a sweep of three shipped
+# points), and on 1 and 2 MPI ranks of thresholdsim-mpi when it is built (cmake -S . -B build-mpi
+# -DTHRESHOLDSIM_MPI=ON).
 #
 #   bench/run_scaling.sh [VOLUME] [RUNS]        (defaults 20000000 and 3)
 #
