@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/instruction_set_target.h"
+
 namespace tsim {
 namespace bpsk_noise {
 namespace {
@@ -30,12 +32,7 @@ inline void storeCodes(I32v codes, std::uint8_t* out) {
 #if defined(__x86_64__) || defined(__i386__)
 #define TSIM_BPSK_NOISE_X86 1
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+TSIM_TARGET_BEGIN("avx2")
 namespace avx2 {
 constexpr int kWidth = 8;
 // The generator kernel first: it defines the vector types the others use.
@@ -58,19 +55,9 @@ inline void storeCodes(I32v codes, std::uint8_t* out) {
   std::memcpy(out, &picked, kWidth);
 }
 }  // namespace avx2
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+TSIM_TARGET_END()
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))), \
-                             apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512dq,avx512bw,avx512vl")
-#endif
+TSIM_TARGET_BEGIN("avx512f,avx512dq,avx512bw,avx512vl")
 namespace avx512 {
 constexpr int kWidth = 16;
 // The generator kernel first: it defines the vector types the others use.
@@ -87,11 +74,7 @@ inline void storeCodes(I32v codes, std::uint8_t* out) {
   std::memcpy(out, &narrow, kWidth);
 }
 }  // namespace avx512
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+TSIM_TARGET_END()
 #endif
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "codec/encoding_rule.h"
 #include "codec/plain_schedule.h"
 #include "codec/syndrome_member.h"
+#include "platform/instruction_set_target.h"
 
 #include <bit>
 
@@ -38,12 +39,7 @@ inline std::uint32_t lanesAbove(const std::int64_t* sums, std::int64_t limit) {
 }  // namespace portable
 
 #ifdef TSIM_RUN_SUMS_X86
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+TSIM_TARGET_BEGIN("avx2")
 namespace avx2 {
 constexpr int kVectorBytes = 32;
 inline std::uint32_t lanesAbove(const std::int64_t* sums, std::int64_t limit) {
@@ -55,18 +51,9 @@ inline std::uint32_t lanesAbove(const std::int64_t* sums, std::int64_t limit) {
 #include "codec/run_sums_kernel.inc"
 // clang-format on
 }  // namespace avx2
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+TSIM_TARGET_END()
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx512f")
-#endif
+TSIM_TARGET_BEGIN("avx512f")
 namespace avx512 {
 constexpr int kVectorBytes = 64;
 inline std::uint32_t lanesAbove(const std::int64_t* sums, std::int64_t limit) {
@@ -76,11 +63,7 @@ inline std::uint32_t lanesAbove(const std::int64_t* sums, std::int64_t limit) {
 #include "codec/run_sums_kernel.inc"
 // clang-format on
 }  // namespace avx512
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+TSIM_TARGET_END()
 #endif
 
 IncrementalDecoder::Kernels kernelsOf(IncrementalDecoder::Kernel kernel) {

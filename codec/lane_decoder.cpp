@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "codec/plain_schedule.h"
+#include "platform/instruction_set_target.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -37,12 +38,7 @@ inline void widen(const Bytes& from, Lanes& to) {
 }  // namespace portable
 
 #ifdef TSIM_LANE_DECODER_X86
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+TSIM_TARGET_BEGIN("avx2")
 namespace avx2 {
 constexpr int kPieces = 2;
 using Lanes = std::int16_t __attribute__((vector_size(32), may_alias));
@@ -62,19 +58,9 @@ inline void widen(const Bytes& from, Lanes& to) {
 #include "codec/lane_decoder_kernel.inc"
 // clang-format on
 }  // namespace avx2
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+TSIM_TARGET_END()
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))), \
-                             apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512dq,avx512bw,avx512vl")
-#endif
+TSIM_TARGET_BEGIN("avx512f,avx512dq,avx512bw,avx512vl")
 namespace avx512 {
 constexpr int kPieces = 1;
 using Lanes = std::int16_t __attribute__((vector_size(64), may_alias));
@@ -94,11 +80,7 @@ inline void widen(const Bytes& from, Lanes& to) {
 #include "codec/lane_decoder_kernel.inc"
 // clang-format on
 }  // namespace avx512
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+TSIM_TARGET_END()
 #endif
 
 bool available(LaneDecoder::Kernel kernel) {
