@@ -56,14 +56,19 @@ class SplitPointTest : public ::testing::TestWithParam<PointSetup> {
     channel = createConfiguredChannel(parameters, kSeed);
   }
 
-  PointRun run(const RunParameters& p, int jobs, int chunkBlocks) {
-    RecordingConsole console;
-    StringTextOut report;
-    RunContext context(p, console);
+  // A run of this setup's channel on `jobs` threads in chunks of `chunkBlocks` (0: automatic).
+  void prepare(RunContext& context, int jobs, int chunkBlocks) const {
     context.channelSeed = kSeed;
     context.useFastPaths = GetParam().fast;
     context.jobs = jobs;
     context.chunkBlocks = chunkBlocks;
+  }
+
+  PointRun run(const RunParameters& p, int jobs, int chunkBlocks) {
+    RecordingConsole console;
+    StringTextOut report;
+    RunContext context(p, console);
+    prepare(context, jobs, chunkBlocks);
     PointRun result;
     result.decoderBer = simulatePoint(context, report, GetParam().ebN0, *codec, *channel);
     result.counts = context.point;
@@ -179,10 +184,7 @@ TEST_P(SplitPointTest, LaterPointsReuseTheChunkStartsOfEarlierOnes) {
     RecordingConsole console;
     StringTextOut report;
     RunContext context(p, console);
-    context.channelSeed = kSeed;
-    context.useFastPaths = GetParam().fast;
-    context.jobs = jobs;
-    context.chunkBlocks = 64;
+    prepare(context, jobs, 64);
     std::vector<double> bers;
     for (const float point : {ebN0, ebN0 + 1.0f, ebN0 - 0.5f}) {
       const std::int64_t before = context.countedBlocks;
