@@ -46,6 +46,17 @@ inline void xorBytes(std::uint8_t* to, const std::uint8_t* from, std::size_t cou
     to[k] ^= from[k];
 }
 
+// addPolynomial for information bytes that hold exactly 0 or 1: each tap XORs two whole runs of
+// positions, check[0..L - tap) with info[tap..L) and check[L - tap..L) with info[0..tap).
+inline void addPolynomialRuns(const std::uint8_t* info, std::span<const int> taps, int length,
+                              std::uint8_t* check) {
+  for (const int tap : taps) {
+    const int straight = length - tap;
+    xorBytes(check, info + tap, static_cast<std::size_t>(straight));
+    xorBytes(check + straight, info, static_cast<std::size_t>(tap));
+  }
+}
+
 // 0 / 1 of a byte that holds a bit as zero / non-zero.
 inline std::uint8_t byteBit(std::uint8_t value) {
   return value != 0 ? 1 : 0;

@@ -1,12 +1,16 @@
 #include "driver/fast_noise_engine.h"
 
+#include <algorithm>
 #include <utility>
+
+#include "codec/encoding_rule.h"
 
 namespace tsim {
 
 FastNoiseEngine::FastNoiseEngine(MultiThresholdCodec& codec, Channel& channel,
                                  std::uint32_t informationSeed)
     : StraightforwardEngine(codec, channel, informationSeed),
+      codec_(codec),
       words_(static_cast<std::size_t>(codec.blockLength())) {
   if (IncrementalDecoder::supports(codec))
     incremental_ = std::make_unique<IncrementalDecoder>(codec);
@@ -44,6 +48,21 @@ void FastNoiseEngine::sendHard(const std::vector<std::uint8_t>& bits,
   hard_->transmit(bits, words_, 0);
   for (std::size_t t = 0; t < bits.size(); ++t)
     received[t] = (words_[t] & 1u) != 0 ? 1 : -1;
+}
+
+void FastNoiseEngine::encodeBlock(const Branches& sent, Branches& check) {
+  if (!codec_.isValid()) {
+    StraightforwardEngine::encodeBlock(sent, check);
+    return;
+  }
+  const BranchCounts shape = codec_.branchCounts();
+  const int length = codec_.blockLength();
+  for (int v = 0; v < shape.nr; ++v) {
+    std::uint8_t* out = check[static_cast<std::size_t>(v)].data();
+    std::fill_n(out, length, 0);
+    for (int i = 0; i < shape.nk; ++i)
+      addPolynomialRuns(sent[static_cast<std::size_t>(i)].data(), codec_.taps(i, v), length, out);
+  }
 }
 
 void FastNoiseEngine::sendBlock(const Branches& sent, const Branches& check,

@@ -40,6 +40,8 @@ class FastNoiseEngine : public StraightforwardEngine {
   bool decodesIncrementally() const { return incremental_ != nullptr; }
 
  protected:
+  // The codec's rule on whole runs of positions (the drawn bits are 0 or 1).
+  void encodeBlock(const Branches& sent, Branches& check) override;
   void sendBlock(const Branches& sent, const Branches& check, SoftValues& receivedInfo,
                  SoftValues& receivedCheck) override;
   void decodeBlock(const Branches& sent, const SoftValues& receivedInfo,
@@ -50,6 +52,7 @@ class FastNoiseEngine : public StraightforwardEngine {
   FastNoiseEngine(MultiThresholdCodec& codec, Channel& channel, std::uint32_t informationSeed);
   void sendHard(const std::vector<std::uint8_t>& bits, std::vector<std::int32_t>& received);
 
+  const MultiThresholdCodec& codec_;
   std::unique_ptr<HardNoise> hard_;  // one of the two is set
   std::unique_ptr<SoftNoise> soft_;
   std::unique_ptr<IncrementalDecoder> incremental_;  // when it supports the codec

@@ -66,12 +66,8 @@ void SoftBpskEngine::drawAndEncode(int blocks) {
       std::uint8_t* out = check[static_cast<std::size_t>(v)].data();
       std::fill_n(out, length_, 0);
       for (int i = 0; i < nk_; ++i) {
-        const std::uint8_t* in = sent[static_cast<std::size_t>(i)].data();
-        for (const int tap : taps_[static_cast<std::size_t>(i) * nr_ + v]) {
-          const int straight = length_ - tap;
-          xorBytes(out, in + tap, static_cast<std::size_t>(straight));
-          xorBytes(out + straight, in, static_cast<std::size_t>(tap));
-        }
+        addPolynomialRuns(sent[static_cast<std::size_t>(i)].data(),
+                          taps_[static_cast<std::size_t>(i) * nr_ + v], length_, out);
       }
     }
   }

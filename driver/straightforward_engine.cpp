@@ -38,7 +38,11 @@ void StraightforwardEngine::drawAndEncode() {
     for (auto& bit : branch)
       bit = random_.next() >= 16384 ? 1 : 0;
   }
-  codec_.encode(sent_, check_);
+  encodeBlock(sent_, check_);
+}
+
+void StraightforwardEngine::encodeBlock(const Branches& sent, Branches& check) {
+  codec_.encode(sent, check);
 }
 
 void StraightforwardEngine::sendBlock(const Branches& sent, const Branches& check,

@@ -41,9 +41,11 @@ class StraightforwardEngine : public BlockEngine {
   using Branches = std::vector<std::vector<std::uint8_t>>;
   using SoftValues = std::vector<std::vector<std::int32_t>>;
 
-  // The two steps an engine for a particular configuration may do faster, with the same results:
-  // sending the current block (every information branch, then every check branch, into the
-  // received values) and decoding it, adding its counts to `statistics`.
+  // The steps an engine for a particular configuration may do faster, with the same results:
+  // encoding the drawn information bits (0 or 1 each) into the check branches, sending the
+  // current block (every information branch, then every check branch, into the received values)
+  // and decoding it, adding its counts to `statistics`.
+  virtual void encodeBlock(const Branches& sent, Branches& check);
   virtual void sendBlock(const Branches& sent, const Branches& check, SoftValues& receivedInfo,
                          SoftValues& receivedCheck);
   virtual void decodeBlock(const Branches& sent, const SoftValues& receivedInfo,
