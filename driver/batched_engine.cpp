@@ -19,6 +19,7 @@ BatchedEngine::BatchedEngine(const MultiThresholdCodec& codec, std::unique_ptr<H
   nk_ = branches.nk;
   nr_ = branches.nr;
   length_ = codec.blockLength();
+  drawn_.resize(static_cast<std::size_t>(nk_) * static_cast<std::size_t>(length_));
   random_.seed(informationSeed);
 }
 
@@ -37,9 +38,9 @@ void BatchedEngine::drawAndEncode(int lanes) {
   // Block after block, branch after branch, as the straightforward engine draws them.
   std::fill(sent_.info.begin(), sent_.info.end(), 0);
   for (int lane = 0; lane < lanes; ++lane) {
-    // A draw of 16384 or more (its bit 14, the draws being below 32768) gives a 1.
-    for (std::uint64_t& word : sent_.info)
-      word |= static_cast<std::uint64_t>(random_.next() >> 14) << lane;
+    random_.drawBits(drawn_.data(), drawn_.size());
+    for (std::size_t k = 0; k < drawn_.size(); ++k)
+      sent_.info[k] |= static_cast<std::uint64_t>(drawn_[k]) << lane;
   }
   decoder_.encode(sent_);
 }

@@ -55,6 +55,7 @@ class BatchedEngine : public BlockEngine {
   SlicedBlocks received_;
   SlicedBlocks decoded_;
   std::vector<std::uint8_t> laneBits_;
+  std::vector<std::uint8_t> drawn_;  // the information bits of one block, one per byte
   DecoderStatistics batchStatistics_;
   int simulated_ = 0;  // lanes of the last simulate call
   ChannelOutputSink* sink_ = nullptr;

@@ -343,4 +343,36 @@ void RunRandom::discard(std::uint64_t count) {
   }
 }
 
+void RunRandom::drawBits(std::uint8_t* bits, std::size_t count) {
+  // A draw of 16384 or more is bit 30 of the state it leaves. Eight chains draw eight successive
+  // values, and one step of every chain is eight steps of the generator, x -> A x + C (mod 2^32,
+  // composed as in discard): the same states in the same order, with eight multiplications in
+  // flight instead of one.
+  constexpr std::size_t kChains = 8;
+  std::size_t done = 0;
+  if (count >= kChains) {
+    std::uint32_t states[kChains];
+    std::uint32_t state = state_;
+    std::uint32_t multiplier = 1;
+    std::uint32_t increment = 0;
+    for (std::size_t k = 0; k < kChains; ++k) {
+      state = state * 214013u + 2531011u;
+      states[k] = state;
+      multiplier *= 214013u;
+      increment = increment * 214013u + 2531011u;
+    }
+    for (;;) {
+      for (std::size_t k = 0; k < kChains; ++k)
+        bits[done + k] = static_cast<std::uint8_t>((states[k] >> 30) & 1u);
+      done += kChains;
+      state_ = states[kChains - 1];
+      if (count - done < kChains) break;
+      for (std::uint32_t& chain : states)
+        chain = chain * multiplier + increment;
+    }
+  }
+  for (; done < count; ++done)
+    bits[done] = next() >= 16384 ? 1 : 0;
+}
+
 }  // namespace tsim

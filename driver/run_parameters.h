@@ -55,7 +55,7 @@ enum class ParamFileStatus {
 struct ParamFileResult {
   ParamFileStatus status = ParamFileStatus::cannotOpen;
   std::string fileName = "param.txt";  // as messages name it
-  RunParameters parameters;  // defaults where a line did not match its pattern
+  RunParameters parameters;            // defaults where a line did not match its pattern
   // Lines read otherwise than they were probably meant, one line of text each
   // ("param.txt:4: ..."): the run goes on with the values the reader took.
   std::vector<std::string> diagnostics;
@@ -100,6 +100,9 @@ class RunRandom {
     state_ = state_ * 214013u + 2531011u;
     return static_cast<int>((state_ >> 16) & 32767u);
   }
+  // The information bits of the next `count` draws, as next() >= 16384 gives them (1 or 0 in
+  // each byte), leaving the generator as `count` calls of next() would: the bits of a block.
+  void drawBits(std::uint8_t* bits, std::size_t count);
 
  private:
   std::uint32_t state_ = 1;

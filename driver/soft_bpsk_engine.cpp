@@ -55,10 +55,8 @@ void SoftBpskEngine::drawAndEncode(int blocks) {
   // Block after block, branch after branch, bit by bit, as the straightforward engine draws them.
   for (int k = 0; k < blocks; ++k) {
     Branches& sent = sent_[static_cast<std::size_t>(k)];
-    for (auto& branch : sent) {
-      for (auto& bit : branch)
-        bit = random_.next() >= 16384 ? 1 : 0;
-    }
+    for (auto& branch : sent)
+      random_.drawBits(branch.data(), branch.size());
     // The codec's encoding rule, check_v[t] ^= info_i[(t + tap) mod L], on whole runs of
     // positions (the drawn bits are 0 or 1, and the XOR does not depend on the order).
     Branches& check = check_[static_cast<std::size_t>(k)];

@@ -34,10 +34,8 @@ BlockPosition StraightforwardEngine::position() const {
 
 void StraightforwardEngine::drawAndEncode() {
   // The information bits of one block, branch after branch.
-  for (auto& branch : sent_) {
-    for (auto& bit : branch)
-      bit = random_.next() >= 16384 ? 1 : 0;
-  }
+  for (auto& branch : sent_)
+    random_.drawBits(branch.data(), branch.size());
   encodeBlock(sent_, check_);
 }
 

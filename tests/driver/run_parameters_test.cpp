@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <string>
 
 namespace tsim {
@@ -166,6 +168,29 @@ TEST(RunRandomTest, KnownSequence) {
   EXPECT_EQ(random.next(), 7719);
   random.seed(0);
   EXPECT_EQ(random.next(), 38);
+}
+
+// The bits of a block drawn at once are those of next() >= 16384 one draw after the other, and
+// the generator ends where as many draws leave it, for counts below, at and around the chains'
+// width and long ones, from several states.
+TEST(RunRandomTest, DrawnBitsEqualDrawingOneByOne) {
+  for (const std::uint32_t seed : {0u, 1u, 0x80000000u, 0xFFFFFFFFu, 123456789u}) {
+    for (const std::size_t count : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 1281u, 4000u}) {
+      RunRandom one;
+      one.seed(seed);
+      RunRandom many;
+      many.seed(seed);
+      std::vector<std::uint8_t> expected(count);
+      for (std::uint8_t& bit : expected)
+        bit = one.next() >= 16384 ? 1 : 0;
+      std::vector<std::uint8_t> drawn(count + 1, 7);
+      many.drawBits(drawn.data(), count);
+      EXPECT_EQ(std::vector<std::uint8_t>(drawn.begin(), drawn.end() - 1), expected)
+          << "seed " << seed << " count " << count;
+      EXPECT_EQ(drawn.back(), 7) << "nothing written past the count";
+      EXPECT_EQ(many.state(), one.state()) << "seed " << seed << " count " << count;
+    }
+  }
 }
 
 // Jumping ahead equals drawing one by one, from any state, for counts of 0, 1 and many; counts
