@@ -5,6 +5,7 @@
 // and chosen at run time. Internal to the channel library: the classes that use them document what
 // the kernels compute and why their results are exact.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -50,6 +51,16 @@ struct HardParams {
   float keepBelow;        // keep the sent bit when it is < keepBelow S
   float tinyS;            // S below this: decision undecided
 };
+
+// The s of a pair for which the lanes' sample bounds are proven, 2^-22 <= s <= 1 - 2^-20,
+// narrowed by a test's widening (>= 1); pairs outside take the exact path.
+struct SampleRange {
+  double smallestS;
+  double largestS;
+};
+inline SampleRange provenSampleRange(double widening) {
+  return {std::min(0x1p-22 * widening, 1.0), std::max(1.0 - 0x1p-20 * widening, 0.0)};
+}
 
 // Bounds of the soft kernel (double precision, s unscaled).
 struct SoftParams {

@@ -97,8 +97,9 @@ void BpskSoftNoise::reset(const UniformGenerator& seeded, float sigma, float two
   params_.sigma = sigma;
   params_.fourC = static_cast<double>(4.0L * c);
   params_.margin = kMargin * widening_;
-  params_.smallestS = std::min(0x1p-22 * widening_, 1.0);
-  params_.largestS = std::max(1.0 - 0x1p-20 * widening_, 0.0);
+  const bpsk_noise::SampleRange range = bpsk_noise::provenSampleRange(widening_);
+  params_.smallestS = range.smallestS;
+  params_.largestS = range.largestS;
 }
 
 void BpskSoftNoise::restart(const UniformGenerator& state) {

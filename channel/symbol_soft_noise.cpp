@@ -91,8 +91,9 @@ void SymbolSoftNoise::reset(const UniformGenerator& seeded) {
   mode_ = Mode::fast;
   pairs_.reset(seeded, widening_);
   params_.sigma = sigma_;
-  params_.smallestS = std::min(0x1p-22 * widening_, 1.0);
-  params_.largestS = std::max(1.0 - 0x1p-20 * widening_, 0.0);
+  const bpsk_noise::SampleRange range = bpsk_noise::provenSampleRange(widening_);
+  params_.smallestS = range.smallestS;
+  params_.largestS = range.largestS;
   params_.closerS = kCloserS;
   params_.closerError = kCloserSampleError * widening_;
   params_.sampleError = kSampleError * widening_;

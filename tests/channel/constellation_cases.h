@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -45,6 +46,20 @@ inline std::unique_ptr<Channel> makeConstellationChannel(const ConstellationCase
   channel->setEsN0(esN0);
   EXPECT_TRUE(channel->setBitsPerSymbol(c.bps));
   return channel;
+}
+
+// Single-precision values by their order: consecutive orders are neighbouring floats (for
+// placing received values a few rounding steps from a boundary).
+inline float floatFromOrder(std::int32_t order) {
+  float value;
+  std::memcpy(&value, &order, sizeof value);
+  return value;
+}
+
+inline std::int32_t orderOf(float value) {
+  std::int32_t order;
+  std::memcpy(&order, &value, sizeof order);
+  return order;
 }
 
 }  // namespace tsim

@@ -8,7 +8,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -149,18 +148,6 @@ int fastDecision(SymbolHardNoise& noise, const UniformGenerator& generator, int 
   for (const std::uint8_t bit : decisions)
     decision = (decision << 1) | bit;
   return decision;
-}
-
-float floatFromOrder(std::int32_t order) {
-  float value;
-  std::memcpy(&value, &order, sizeof value);
-  return value;
-}
-
-std::int32_t orderOf(float value) {
-  std::int32_t order;
-  std::memcpy(&order, &value, sizeof order);
-  return order;
 }
 
 // The received point placed right on a decision boundary: with the first symbol's two Gaussians

@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -133,18 +132,6 @@ TEST_P(SymbolSoftNoiseTest, ChannelOffersItAndRestartsFromASavedState) {
 
 INSTANTIATE_TEST_SUITE_P(Constellations, SymbolSoftNoiseTest, ::testing::ValuesIn(kConstellations),
                          [](const auto& info) { return caseName(info.param); });
-
-float floatFromOrder(std::int32_t order) {
-  float value;
-  std::memcpy(&value, &order, sizeof value);
-  return value;
-}
-
-std::int32_t orderOf(float value) {
-  std::int32_t order;
-  std::memcpy(&order, &value, sizeof order);
-  return order;
-}
 
 std::vector<std::int32_t> exactOf(const SoftSymbolDemodulator& demodulator, float rx, float ry) {
   std::vector<std::int32_t> out(static_cast<std::size_t>(demodulator.bitsPerSymbol()));

@@ -230,15 +230,22 @@ TEST(SortByReliability, FollowsTheExchangeOrderOnTies) {
   }
 }
 
+// 1 to `longest` random reliabilities: two trials in three draw from few values (many ties).
+List randomKeys(std::mt19937& random, int trial, unsigned longest) {
+  const int n = 1 + static_cast<int>(random() % longest);
+  const int largest = trial % 3 == 0 ? 1 : (trial % 3 == 1 ? 5 : 1000);
+  List keys(static_cast<std::size_t>(n));
+  for (int& key : keys)
+    key = static_cast<int>(random() % (largest + 1));
+  return keys;
+}
+
 // The partial sort leaves the first entries exactly as the full sort does, ties included.
 TEST(SortByReliability, PartialSortKeepsTheFirstEntriesOfTheFullSort) {
   std::mt19937 random(43);
   for (int trial = 0; trial < 3000; ++trial) {
-    const int n = 1 + static_cast<int>(random() % 70);
-    const int largest = trial % 3 == 0 ? 1 : (trial % 3 == 1 ? 5 : 1000);
-    List keys(static_cast<std::size_t>(n));
-    for (int& key : keys)
-      key = static_cast<int>(random() % (largest + 1));
+    List keys = randomKeys(random, trial, 70);
+    const int n = static_cast<int>(keys.size());
     List positions(keys.size());
     std::iota(positions.begin(), positions.end(), 0);
     List fullKeys = keys;
@@ -258,11 +265,8 @@ TEST(SortByReliability, PartialSortKeepsTheFirstEntriesOfTheFullSort) {
 TEST(SortByReliability, PackedEntriesFollowTheSameExchanges) {
   std::mt19937 random(47);
   for (int trial = 0; trial < 3000; ++trial) {
-    const int n = 1 + static_cast<int>(random() % 150);
-    const int largest = trial % 3 == 0 ? 1 : (trial % 3 == 1 ? 5 : 1000);
-    List keys(static_cast<std::size_t>(n));
-    for (int& key : keys)
-      key = static_cast<int>(random() % (largest + 1));
+    List keys = randomKeys(random, trial, 150);
+    const int n = static_cast<int>(keys.size());
     List positions(keys.size());
     std::iota(positions.begin(), positions.end(), 0);
     std::vector<std::int64_t> entries(keys.size());
