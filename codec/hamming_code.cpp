@@ -114,6 +114,27 @@ void HammingCode::configure(int order) {
     syndromeColumns_[value] = column;
     columnValues_[column] = value;
   }
+  for (auto& row : rowBits_)
+    row.fill(0);
+  for (int column = 0; column < n; ++column) {
+    for (int r = 0; r < m; ++r) {
+      const auto bit = static_cast<std::uint64_t>((columnValues_[column] >> r) & 1);
+      rowBits_[r][column / 64] |= bit << (column % 64);
+    }
+  }
+}
+
+int HammingCode::syndromeOfBits(const std::uint64_t* bits) const {
+  // Parity is linear: the parity of the row's ones in every word is that of their XOR.
+  const int words = (length_ + 63) / 64;
+  int syndrome = 0;
+  for (int r = 0; r < order_; ++r) {
+    std::uint64_t ones = 0;
+    for (int w = 0; w < words; ++w)
+      ones ^= bits[w] & rowBits_[r][w];
+    syndrome |= parityOfWord(ones) << r;
+  }
+  return syndrome;
 }
 
 HammingCode::HardResult HammingCode::hardDecode(std::span<std::uint8_t> word) const {
@@ -316,6 +337,16 @@ void sortFirstPacked(std::span<std::int64_t> entries, int lo, int hi, int limit)
 void sortByReliability(std::span<int> keys, std::span<int> positions, int lo, int hi) {
   // With the limit past hi no part is ever left unsorted.
   sortFirstByReliability(keys, positions, lo, hi, hi + 1);
+}
+
+int parityOfWord(std::uint64_t bits) {
+  // Folded to four bits (each fold keeps the parity), then looked up in 0x6996, whose bit x is
+  // the parity of x: no population count, which the baseline instruction set lacks.
+  bits ^= bits >> 32;
+  bits ^= bits >> 16;
+  bits ^= bits >> 8;
+  bits ^= bits >> 4;
+  return static_cast<int>((0x6996u >> (bits & 0xF)) & 1u);
 }
 
 int countSetBits(int value) {

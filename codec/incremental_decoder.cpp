@@ -180,6 +180,7 @@ void IncrementalDecoder::prepareBlock(BitBranches sent, SoftBranches infoSoft,
                                       SoftBranches checkSoft) {
   const int length = length_;
   errors_ = 0;
+  int even = 0;  // bit 0 set once a magnitude is even
   for (int i = 0; i < nk_; ++i) {
     const std::int32_t* soft = infoSoft[i].data();
     const std::uint8_t* sentIn = sent[i].data();
@@ -187,8 +188,10 @@ void IncrementalDecoder::prepareBlock(BitBranches sent, SoftBranches infoSoft,
     for (int t = 0; t < length; ++t) {
       const std::uint8_t decision = soft[t] > 0 ? 1 : 0;
       const std::uint8_t bit = sentIn[t] != 0 ? 1 : 0;
+      const int magnitude = std::abs(soft[t]);
+      even |= ~magnitude & 1;
       decisions_[base + t] = decision;
-      magnitudes_[base + t] = std::abs(soft[t]);
+      magnitudes_[base + t] = magnitude;
       sent_[base + t] = bit;
       differences_[base + t] = 0;
       errors_ += decision != bit ? 1 : 0;
@@ -204,6 +207,7 @@ void IncrementalDecoder::prepareBlock(BitBranches sent, SoftBranches infoSoft,
     for (int t = 0; t < length; ++t) {
       syndrome[t] = soft[t] > 0 ? 1 : 0;
       checkMagnitudes[t] = std::abs(soft[t]);
+      even |= ~checkMagnitudes[t] & 1;
     }
     for (const Member& member : members_[static_cast<std::size_t>(v)]) {
       const std::uint8_t* decided =
@@ -216,6 +220,7 @@ void IncrementalDecoder::prepareBlock(BitBranches sent, SoftBranches infoSoft,
     for (int t = 0; t < length; ++t)
       syndromeBits_ += syndrome[t];
   }
+  oddMagnitudes_ = even == 0;
   minimaFormed_ = false;
   ownFormed_ = false;
   onDemand_ = false;
@@ -358,9 +363,54 @@ void IncrementalDecoder::formSums(int method, int checkBranches, bool onDemand) 
 
 bool IncrementalDecoder::invert(int branch, int position, int method, int checkBranches) {
   const int length = length_;
+  if (onDemand_) {
+    invertOnDemand(branch, position, checkBranches);
+  } else {
+    invertKept(branch, position, method, checkBranches);
+  }
+  const std::size_t at = static_cast<std::size_t>(branch) * length + position;
+  // The own term changes sign: +wa once the decision differs, -wa when it agrees again.
+  if (!onDemand_) totals_[at] -= 2 * ownTerms_[at];
+  ownTerms_[at] = -ownTerms_[at];
+  differences_[at] ^= 1;
+  decisions_[at] ^= 1;
+  const bool good = decisions_[at] == sent_[at];
+  errors_ += good ? -1 : 1;
+  return good;
+}
+
+void IncrementalDecoder::invertOnDemand(int branch, int position, int checkBranches) {
+  // The syndrome count in a local and the tables through local pointers: the byte stores to the
+  // syndrome may alias anything, which would otherwise reload them at every tap.
+  const int length = length_;
+  Count toggled = 0;
   for (int v = 0; v < nr_; ++v) {
     std::uint8_t* syndrome = syndrome_.data() + static_cast<std::size_t>(v) * length;
     std::int64_t* weights = elementWeights_.data() + 2 * static_cast<std::size_t>(v) * length;
+    const std::vector<int>& tapList = taps_[static_cast<std::size_t>(branch) * nr_ + v];
+    const int* taps = tapList.data();
+    const int count = static_cast<int>(tapList.size());
+    const bool kept = v < checkBranches;
+    for (int k = 0; k < count; ++k) {
+      int p = position - taps[k];
+      if (p < 0) p += length;
+      const int was = syndrome[p];
+      syndrome[p] = static_cast<std::uint8_t>(was ^ 1);
+      toggled += 1 - 2 * was;
+      if (!kept) continue;
+      // +e and -e trade places: the element's weight changes sign, in both copies.
+      const std::int64_t negated = -weights[p];
+      weights[p] = negated;
+      weights[p + length] = negated;
+    }
+  }
+  syndromeBits_ += toggled;
+}
+
+void IncrementalDecoder::invertKept(int branch, int position, int method, int checkBranches) {
+  const int length = length_;
+  for (int v = 0; v < nr_; ++v) {
+    std::uint8_t* syndrome = syndrome_.data() + static_cast<std::size_t>(v) * length;
     const bool kept = v < checkBranches;
     for (const int tap : taps_[static_cast<std::size_t>(branch) * nr_ + v]) {
       int p = position - tap;
@@ -369,12 +419,6 @@ bool IncrementalDecoder::invert(int branch, int position, int method, int checkB
       syndrome[p] = static_cast<std::uint8_t>(was ^ 1);
       syndromeBits_ += 1 - 2 * was;
       if (!kept) continue;
-      if (onDemand_) {
-        // +e and -e trade places: the element's weight changes sign, in both copies.
-        weights[p] = -weights[p];
-        weights[p + length] = -weights[p + length];
-        continue;
-      }
       // The element moved from -e to +e (or back) in the sum of every bit that holds it.
       const std::int64_t sign = syndrome[p] != 0 ? 2 : -2;
       const std::size_t element = static_cast<std::size_t>(v) * length + p;
@@ -396,15 +440,6 @@ bool IncrementalDecoder::invert(int branch, int position, int method, int checkB
       }
     }
   }
-  const std::size_t at = static_cast<std::size_t>(branch) * length + position;
-  // The own term changes sign: +wa once the decision differs, -wa when it agrees again.
-  if (!onDemand_) totals_[at] -= 2 * ownTerms_[at];
-  ownTerms_[at] = -ownTerms_[at];
-  differences_[at] ^= 1;
-  decisions_[at] ^= 1;
-  const bool good = decisions_[at] == sent_[at];
-  errors_ += good ? -1 : 1;
-  return good;
 }
 
 void IncrementalDecoder::flip(int branch, int position, int iteration, int method,
@@ -512,6 +547,11 @@ void IncrementalDecoder::cascadePass(int iteration, int type, int method, int ch
   const int length = length_;
   const int q = cascadeLength_;
   const int branches = codec_.infoBranchesUsed()[iteration];
+  if (type == 2 && branches == 1 && sumsAreOdd(iteration, checkBranches)) {
+    for (int start = 0; start < length; start += q)
+      correctHammingGroupOfOddSums(start, iteration, method, checkBranches, statistics);
+    return;
+  }
   // Keeps the totals of positions lo..lo + count - 1 of a branch as its group's entries
   // first.. (each group's decoding takes from them the values the codec stores).
   const auto keep = [&](int branch, int lo, int first, int count) {
@@ -578,6 +618,54 @@ void IncrementalDecoder::correctParityGroup(int branch, int start, int iteration
   }
   ++statistics.cascadeFlipCounts[iteration + 1];
   ++statistics.cascadeFlipCounts[0];
+}
+
+// A sum is odd when all its terms are odd and their count is odd: the own term +-w x a is odd for
+// an odd weight and an odd magnitude, and the element weights of every method are magnitudes
+// (the check bit's, or the minimum or the value before the last lowering among an equation's
+// magnitudes). So with every magnitude of the block odd and an odd weight, the sums of branch 0
+// are odd when it sums an even number of elements (with none, the sum is the own term). An odd
+// 64-bit sum has an odd low half, so the codec's int is not 0 either.
+bool IncrementalDecoder::sumsAreOdd(int iteration, int checkBranches) const {
+  const int weight = codec_.weights()[static_cast<std::size_t>(iteration)];
+  const int elements = offsetsBelow_[0][static_cast<std::size_t>(checkBranches)];
+  return oddMagnitudes_ && weight % 2 != 0 && elements % 2 == 0;
+}
+
+void IncrementalDecoder::correctHammingGroupOfOddSums(int start, int iteration, int method,
+                                                      int checkBranches,
+                                                      DecoderStatistics& statistics) {
+  // With one branch nothing is corrected between storing a group and decoding it, so its stored
+  // values are the current sums. None is 0 (sumsAreOdd), so the hard word's bit k is the decision
+  // itself, and the sums are formed only for the search after a detected double error.
+  const int n = hamming_.length();
+  const std::uint8_t* decided = decisions_.data() + start;
+  // Decisions are bytes 0 or 1: the multiplication gathers byte j's bit 0 into bit 56 + j (no
+  // two partial products meet in a bit, so nothing carries).
+  constexpr std::uint64_t kGather = 0x0102040810204080;
+  std::fill_n(wordBits_.begin(), (n + 63) / 64, 0);
+  std::uint64_t ones = 0;  // the parity of its bits is the word's
+  for (int k = 0; k < n; k += 8) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, decided + k, 8);
+    const std::uint64_t bits = (bytes * kGather) >> 56;
+    wordBits_[static_cast<std::size_t>(k / 64)] |= bits << (k % 64);
+    ones ^= bits;
+  }
+  const int syndrome = hamming_.syndromeOfBits(wordBits_.data());
+  const HammingCode::HardOutcome hard = hamming_.hardOutcome(syndrome, parityOfWord(ones));
+  if (!hard.doubleError) {
+    if (hard.position >= 0)
+      flip(0, start + hard.position, iteration, method, checkBranches, statistics);
+    return;
+  }
+  std::int64_t* kept = runTotals_.data();
+  const std::int64_t* totals = totalsAt(0, start, n, kept);
+  const std::int64_t total =
+      kernels_.prepareSearch(totals, n, hamming_.searchEntries(), hamming_.searchReliabilities());
+  const std::span<const int> list = hamming_.searchPrepared(syndrome, total);
+  for (const int e : list)
+    flip(0, start + e, iteration, method, checkBranches, statistics);
 }
 
 void IncrementalDecoder::correctHammingGroup(int branch, int start, int iteration, int method,

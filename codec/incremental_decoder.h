@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -114,6 +115,9 @@ class IncrementalDecoder {
   // Inverts a decision and every syndrome element it enters, keeping the sums, the own term and
   // the error and syndrome counts up to date; true when the decision now equals the sent bit.
   bool invert(int branch, int position, int method, int checkBranches);
+  // invert's syndrome and sum updates, for sums formed on demand and for kept sums.
+  void invertOnDemand(int branch, int position, int checkBranches);
+  void invertKept(int branch, int position, int method, int checkBranches);
   // An inversion of the threshold pass or the Hamming decoder, counted as a flip.
   void flip(int branch, int position, int iteration, int method, int checkBranches,
             DecoderStatistics& statistics);
@@ -130,6 +134,11 @@ class IncrementalDecoder {
                           DecoderStatistics& statistics);
   void correctHammingGroup(int branch, int start, int iteration, int method, int checkBranches,
                            DecoderStatistics& statistics);
+  // Whether every sum of branch 0 is odd in this iteration, and the Hamming decoding of a group of
+  // branch 0 when it is and branch 0 is the only one decided (the hard word from the decisions).
+  bool sumsAreOdd(int iteration, int checkBranches) const;
+  void correctHammingGroupOfOddSums(int start, int iteration, int method, int checkBranches,
+                                    DecoderStatistics& statistics);
 
   const MultiThresholdCodec& codec_;
   Kernels kernels_;
@@ -151,6 +160,7 @@ class IncrementalDecoder {
   std::vector<std::uint8_t> differences_;
   std::vector<std::uint8_t> sent_;
   std::vector<int> magnitudes_;
+  bool oddMagnitudes_ = false;          // every information and check magnitude of the block is odd
   std::vector<std::int64_t> totals_;    // own term plus syndrome sum of every bit
   std::vector<std::int64_t> ownTerms_;  // +wa once the decision differs, -wa before
   std::int64_t ownWeight_ = 0;          // the w of ownTerms_
@@ -170,6 +180,8 @@ class IncrementalDecoder {
   std::vector<std::int64_t> runTotals_;
   int runStride_ = 0;
   std::vector<std::uint32_t> candidates_;  // the threshold pass's group, per branch
+  // A Hamming word's decisions as bits, position k at bit k % 64 of word k / 64.
+  std::array<std::uint64_t, HammingCode::kCapacity / 64> wordBits_{};
   std::vector<std::uint8_t> syndrome_;
   std::vector<int> checkMagnitudes_;
   std::vector<int> minimumMagnitudes_;

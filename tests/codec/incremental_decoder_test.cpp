@@ -176,6 +176,10 @@ std::vector<ScheduleCase> scheduleCases() {
       {"hamming q=100 (n=64 of the group)", et, {2, 0, 2, 2}, 100, 1, false, 30},
       {"hamming q=1024", oneByThree, {0, 2, 2}, 1024, 1, false, 8},
       {"hamming q=2047 (n=1024) hard", r34, {2, 0, 2}, 2047, 1, true, 4},
+      // One branch, an even number of taps and hard decisions: every sum is odd, so the hard
+      // word comes from the decisions alone (with weight 1; drawn weights may be even).
+      {"hamming q=32 after every iteration, hard", d11, {2, 2, 2, 2, 2, 2}, 32, 1, true, 40},
+      {"hamming q=8 one branch of two, hard", twoByTwo, {2, 2, 2}, 8, 1, true, 40},
       {"both inner codes, q=16", twoByTwo, {1, 2, 0, 2, 1, 0}, 16, 1, false, 40},
       {"both inner codes, q=100, hard", d11, {2, 1, 1, 0, 2}, 100, 1, true, 30},
       {"two segments", et, {0, 0, 0, 0, 0, 0}, 0, 2, false, 60},
