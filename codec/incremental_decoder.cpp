@@ -76,12 +76,15 @@ IncrementalDecoder::Kernels kernelsOf(IncrementalDecoder::Kernel kernel) {
   switch (kernel) {
 #ifdef TSIM_RUN_SUMS_X86
     case Kernel::avx512:
-      return {avx512::formRun, avx512::hardWord, avx512::runAbove, avx512::prepareSearch};
+      return {avx512::formRun, avx512::hardWord, avx512::runAbove, avx512::prepareSearch,
+              avx512::formRunAbove};
     case Kernel::avx2:
-      return {avx2::formRun, avx2::hardWord, avx2::runAbove, avx2::prepareSearch};
+      return {avx2::formRun, avx2::hardWord, avx2::runAbove, avx2::prepareSearch,
+              avx2::formRunAbove};
 #endif
     default:
-      return {portable::formRun, portable::hardWord, portable::runAbove, portable::prepareSearch};
+      return {portable::formRun, portable::hardWord, portable::runAbove, portable::prepareSearch,
+              portable::formRunAbove};
   }
 }
 
@@ -321,6 +324,13 @@ const std::int64_t* IncrementalDecoder::totalsAt(int branch, int lo, int count,
   return scratch;
 }
 
+std::uint32_t IncrementalDecoder::runAboveAt(int branch, int lo, std::int64_t limit) const {
+  const std::size_t at = static_cast<std::size_t>(branch) * length_ + lo;
+  return kernels_.formRunAbove(ownTerms_.data() + at, elementWeights_.data() + lo,
+                               elementOffsets_[static_cast<std::size_t>(branch)].data(),
+                               offsetsUsed_[static_cast<std::size_t>(branch)], limit);
+}
+
 void IncrementalDecoder::formSums(int method, int checkBranches, bool onDemand) {
   if (onDemand) {
     formElementWeights(method, method == kNoWeight ? 0 : checkBranches);
@@ -472,12 +482,15 @@ void IncrementalDecoder::plainPass(int iteration, int method, int checkBranches,
     const auto findCandidates = [&] {
       any = 0;
       for (int i = 0; i < branches; ++i) {
-        const std::int64_t* totals =
-            totalsAt(i, low, size, runTotals_.data() + static_cast<std::size_t>(i) * runStride_);
         std::uint32_t mask = 0;
-        if (size == kRun) {
-          mask = kernels_.runAbove(totals, limit);
+        if (size == kRun && onDemand_) {
+          mask = runAboveAt(i, low, limit);
+        } else if (size == kRun) {
+          mask = kernels_.runAbove(totals_.data() + static_cast<std::size_t>(i) * length_ + low,
+                                   limit);
         } else {
+          const std::int64_t* totals =
+              totalsAt(i, low, size, runTotals_.data() + static_cast<std::size_t>(i) * runStride_);
           for (int k = 0; k < size; ++k)
             mask |= totals[k] > limit ? 1u << k : 0u;
         }

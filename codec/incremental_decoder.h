@@ -78,6 +78,9 @@ class IncrementalDecoder {
     // The Hamming search's reliabilities from a group's kept sums (HammingCode::searchPrepared):
     // sums, n, entries, reliabilities; returns their total.
     std::int64_t (*prepareSearch)(const std::int64_t*, int, std::int64_t*, int*);
+    // runAbove of the sums formRun would form (own terms, weights, offsets, how many, limit).
+    std::uint32_t (*formRunAbove)(const std::int64_t*, const std::int64_t*, const int*, int,
+                                  std::int64_t);
   };
 
  private:
@@ -110,6 +113,9 @@ class IncrementalDecoder {
   // branch: a view of the kept totals, or formed into `scratch` (count entries).
   std::int64_t totalAt(int branch, int t) const;
   const std::int64_t* totalsAt(int branch, int lo, int count, std::int64_t* scratch) const;
+  // With sums formed on demand: bit k set for each of the kRun totals of bits lo.. of a branch
+  // that lies above the limit.
+  std::uint32_t runAboveAt(int branch, int lo, std::int64_t limit) const;
   // Forms the sums on demand for the iteration's method and check branches.
   void formElementWeights(int method, int checkBranches);
   // Inverts a decision and every syndrome element it enters, keeping the sums, the own term and
