@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <span>
 #include <utility>
 
@@ -33,6 +34,12 @@ constexpr int kVectorBytes = 16;
 inline std::uint32_t lanesAbove(const std::int64_t* sums, std::int64_t limit) {
   return (sums[0] > limit ? 1u : 0u) | (sums[1] > limit ? 2u : 0u);
 }
+inline std::uint32_t lanesAbove32(const std::int32_t* sums, std::int32_t limit) {
+  std::uint32_t mask = 0;
+  for (int k = 0; k < 4; ++k)
+    mask |= sums[k] > limit ? 1u << k : 0u;
+  return mask;
+}
 // clang-format off
 #include "codec/run_sums_kernel.inc"
 // clang-format on
@@ -47,6 +54,11 @@ inline std::uint32_t lanesAbove(const std::int64_t* sums, std::int64_t limit) {
       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums)), _mm256_set1_epi64x(limit));
   return static_cast<std::uint32_t>(_mm256_movemask_pd(_mm256_castsi256_pd(above)));
 }
+inline std::uint32_t lanesAbove32(const std::int32_t* sums, std::int32_t limit) {
+  const __m256i above = _mm256_cmpgt_epi32(
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums)), _mm256_set1_epi32(limit));
+  return static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(above)));
+}
 // clang-format off
 #include "codec/run_sums_kernel.inc"
 // clang-format on
@@ -58,6 +70,9 @@ namespace avx512 {
 constexpr int kVectorBytes = 64;
 inline std::uint32_t lanesAbove(const std::int64_t* sums, std::int64_t limit) {
   return _mm512_cmpgt_epi64_mask(_mm512_loadu_si512(sums), _mm512_set1_epi64(limit));
+}
+inline std::uint32_t lanesAbove32(const std::int32_t* sums, std::int32_t limit) {
+  return _mm512_cmpgt_epi32_mask(_mm512_loadu_si512(sums), _mm512_set1_epi32(limit));
 }
 // clang-format off
 #include "codec/run_sums_kernel.inc"
@@ -76,15 +91,16 @@ IncrementalDecoder::Kernels kernelsOf(IncrementalDecoder::Kernel kernel) {
   switch (kernel) {
 #ifdef TSIM_RUN_SUMS_X86
     case Kernel::avx512:
-      return {avx512::formRun, avx512::hardWord, avx512::runAbove, avx512::prepareSearch,
-              avx512::formRunAbove};
+      return {avx512::formRun,      avx512::hardWord,  avx512::runAbove,      avx512::prepareSearch,
+              avx512::formRunAbove, avx512::formRun32, avx512::formRunAbove32};
     case Kernel::avx2:
-      return {avx2::formRun, avx2::hardWord, avx2::runAbove, avx2::prepareSearch,
-              avx2::formRunAbove};
+      return {avx2::formRun,      avx2::hardWord,  avx2::runAbove,      avx2::prepareSearch,
+              avx2::formRunAbove, avx2::formRun32, avx2::formRunAbove32};
 #endif
     default:
-      return {portable::formRun, portable::hardWord, portable::runAbove, portable::prepareSearch,
-              portable::formRunAbove};
+      return {portable::formRun,       portable::hardWord,     portable::runAbove,
+              portable::prepareSearch, portable::formRunAbove, portable::formRun32,
+              portable::formRunAbove32};
   }
 }
 
@@ -106,8 +122,8 @@ bool IncrementalDecoder::kernelAvailable(Kernel kernel) {
   }
 }
 
-IncrementalDecoder::IncrementalDecoder(const MultiThresholdCodec& codec, Kernel kernel)
-    : codec_(codec), kernels_(kernelsOf(kernel)) {
+IncrementalDecoder::IncrementalDecoder(const MultiThresholdCodec& codec, Kernel kernel, Lanes lanes)
+    : codec_(codec), kernels_(kernelsOf(kernel)), narrowAllowed_(lanes != Lanes::wide) {
   static_assert(kRun == kRunLength);
   if (!codec.isValid()) return;
   const BranchCounts counts = codec.branchCounts();
@@ -131,6 +147,8 @@ IncrementalDecoder::IncrementalDecoder(const MultiThresholdCodec& codec, Kernel 
   minimumMagnitudes_.resize(check);
   secondMagnitudes_.resize(check);
   elementWeights_.resize(2 * check);
+  elementWeights32_.resize(2 * check);
+  ownTerms32_.resize(info);
   elementOffsets_.resize(static_cast<std::size_t>(nk_));
   offsetsBelow_.resize(static_cast<std::size_t>(nk_));
   offsetsUsed_.resize(static_cast<std::size_t>(nk_));
@@ -184,6 +202,8 @@ void IncrementalDecoder::prepareBlock(BitBranches sent, SoftBranches infoSoft,
   const int length = length_;
   errors_ = 0;
   int even = 0;  // bit 0 set once a magnitude is even
+  int largestInfo = 0;
+  int largestCheck = 0;
   for (int i = 0; i < nk_; ++i) {
     const std::int32_t* soft = infoSoft[i].data();
     const std::uint8_t* sentIn = sent[i].data();
@@ -193,6 +213,7 @@ void IncrementalDecoder::prepareBlock(BitBranches sent, SoftBranches infoSoft,
       const std::uint8_t bit = sentIn[t] != 0 ? 1 : 0;
       const int magnitude = std::abs(soft[t]);
       even |= ~magnitude & 1;
+      largestInfo = std::max(largestInfo, magnitude);
       decisions_[base + t] = decision;
       magnitudes_[base + t] = magnitude;
       sent_[base + t] = bit;
@@ -211,6 +232,7 @@ void IncrementalDecoder::prepareBlock(BitBranches sent, SoftBranches infoSoft,
       syndrome[t] = soft[t] > 0 ? 1 : 0;
       checkMagnitudes[t] = std::abs(soft[t]);
       even |= ~checkMagnitudes[t] & 1;
+      largestCheck = std::max(largestCheck, checkMagnitudes[t]);
     }
     for (const Member& member : members_[static_cast<std::size_t>(v)]) {
       const std::uint8_t* decided =
@@ -224,6 +246,9 @@ void IncrementalDecoder::prepareBlock(BitBranches sent, SoftBranches infoSoft,
       syndromeBits_ += syndrome[t];
   }
   oddMagnitudes_ = even == 0;
+  largestInfoMagnitude_ = largestInfo;
+  largestCheckMagnitude_ = largestCheck;
+  narrow_ = false;
   minimaFormed_ = false;
   ownFormed_ = false;
   onDemand_ = false;
@@ -300,6 +325,13 @@ std::int64_t IncrementalDecoder::totalAt(int branch, int t) const {
   if (!onDemand_) return totals_[at];
   const std::vector<int>& offsets = elementOffsets_[static_cast<std::size_t>(branch)];
   const int used = offsetsUsed_[static_cast<std::size_t>(branch)];
+  if (narrow_) {
+    const std::int32_t* weights = elementWeights32_.data() + t;
+    std::int64_t total = ownTerms32_[at];
+    for (int k = 0; k < used; ++k)
+      total += weights[offsets[static_cast<std::size_t>(k)]];
+    return total;
+  }
   const std::int64_t* weights = elementWeights_.data() + t;
   std::int64_t total = ownTerms_[at];
   for (int k = 0; k < used; ++k)
@@ -317,6 +349,12 @@ const std::int64_t* IncrementalDecoder::totalsAt(int branch, int lo, int count,
   const std::int64_t* weights = elementWeights_.data() + lo;
   // Whole runs in vector registers; a shorter last run bit by bit.
   int k = 0;
+  if (narrow_) {
+    for (; k + kRun <= count; k += kRun) {
+      kernels_.formRun32(ownTerms32_.data() + at + k, elementWeights32_.data() + lo + k,
+                         offsets.data(), used, scratch + k);
+    }
+  }
   for (; k + kRun <= count; k += kRun)
     kernels_.formRun(own + k, weights + k, offsets.data(), used, scratch + k);
   for (; k < count; ++k)
@@ -326,9 +364,34 @@ const std::int64_t* IncrementalDecoder::totalsAt(int branch, int lo, int count,
 
 std::uint32_t IncrementalDecoder::runAboveAt(int branch, int lo, std::int64_t limit) const {
   const std::size_t at = static_cast<std::size_t>(branch) * length_ + lo;
-  return kernels_.formRunAbove(ownTerms_.data() + at, elementWeights_.data() + lo,
-                               elementOffsets_[static_cast<std::size_t>(branch)].data(),
-                               offsetsUsed_[static_cast<std::size_t>(branch)], limit);
+  const int* offsets = elementOffsets_[static_cast<std::size_t>(branch)].data();
+  const int used = offsetsUsed_[static_cast<std::size_t>(branch)];
+  if (narrow_) {
+    // Every sum s has |s| < 2^31 - 1 (narrowSums): a limit above the int32 range has no sum
+    // above it, and one below it every sum, as the limit clamped into the range gives.
+    const auto clamped = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        limit, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+    return kernels_.formRunAbove32(ownTerms32_.data() + at, elementWeights32_.data() + lo, offsets,
+                                   used, clamped);
+  }
+  return kernels_.formRunAbove(ownTerms_.data() + at, elementWeights_.data() + lo, offsets, used,
+                               limit);
+}
+
+void IncrementalDecoder::narrowSums(std::int64_t weight) {
+  // The own term is at most |w| x the largest information magnitude, an element weight at most
+  // the largest check magnitude (method 0 takes it, method 1 a minimum that includes it), and a
+  // sum holds at most `used` elements; in 64 bits, as |w| and the magnitudes are below 2^31 and
+  // the elements few.
+  int used = 0;
+  for (const int count : offsetsUsed_)
+    used = std::max(used, count);
+  const std::int64_t bound = (weight < 0 ? -weight : weight) * largestInfoMagnitude_ +
+                             static_cast<std::int64_t>(used) * largestCheckMagnitude_;
+  narrow_ = narrowAllowed_ && bound < std::numeric_limits<std::int32_t>::max();
+  if (!narrow_) return;
+  std::copy(ownTerms_.begin(), ownTerms_.end(), ownTerms32_.begin());
+  std::copy(elementWeights_.begin(), elementWeights_.end(), elementWeights32_.begin());
 }
 
 void IncrementalDecoder::formSums(int method, int checkBranches, bool onDemand) {
@@ -337,6 +400,7 @@ void IncrementalDecoder::formSums(int method, int checkBranches, bool onDemand) 
     return;
   }
   onDemand_ = false;
+  narrow_ = false;
   std::copy(ownTerms_.begin(), ownTerms_.end(), totals_.begin());
   if (method != 0 && !minimaFormed_) formMinima();
   const int length = length_;
@@ -382,6 +446,7 @@ bool IncrementalDecoder::invert(int branch, int position, int method, int checkB
   // The own term changes sign: +wa once the decision differs, -wa when it agrees again.
   if (!onDemand_) totals_[at] -= 2 * ownTerms_[at];
   ownTerms_[at] = -ownTerms_[at];
+  if (narrow_) ownTerms32_[at] = -ownTerms32_[at];
   differences_[at] ^= 1;
   decisions_[at] ^= 1;
   const bool good = decisions_[at] == sent_[at];
@@ -393,10 +458,13 @@ void IncrementalDecoder::invertOnDemand(int branch, int position, int checkBranc
   // The syndrome count in a local and the tables through local pointers: the byte stores to the
   // syndrome may alias anything, which would otherwise reload them at every tap.
   const int length = length_;
+  const bool narrow = narrow_;
   Count toggled = 0;
   for (int v = 0; v < nr_; ++v) {
     std::uint8_t* syndrome = syndrome_.data() + static_cast<std::size_t>(v) * length;
-    std::int64_t* weights = elementWeights_.data() + 2 * static_cast<std::size_t>(v) * length;
+    const std::size_t base = 2 * static_cast<std::size_t>(v) * length;
+    std::int64_t* weights = elementWeights_.data() + base;
+    std::int32_t* weights32 = elementWeights32_.data() + base;
     const std::vector<int>& tapList = taps_[static_cast<std::size_t>(branch) * nr_ + v];
     const int* taps = tapList.data();
     const int count = static_cast<int>(tapList.size());
@@ -408,10 +476,17 @@ void IncrementalDecoder::invertOnDemand(int branch, int position, int checkBranc
       syndrome[p] = static_cast<std::uint8_t>(was ^ 1);
       toggled += 1 - 2 * was;
       if (!kept) continue;
-      // +e and -e trade places: the element's weight changes sign, in both copies.
-      const std::int64_t negated = -weights[p];
-      weights[p] = negated;
-      weights[p + length] = negated;
+      // +e and -e trade places: the element's weight changes sign, in both copies (of the
+      // width in use; the other is formed anew before it is used again).
+      if (narrow) {
+        const std::int32_t negated = -weights32[p];
+        weights32[p] = negated;
+        weights32[p + length] = negated;
+      } else {
+        const std::int64_t negated = -weights[p];
+        weights[p] = negated;
+        weights[p + length] = negated;
+      }
     }
   }
   syndromeBits_ += toggled;
@@ -738,9 +813,12 @@ void IncrementalDecoder::decode(BitBranches sent, SoftBranches infoSoft, SoftBra
     // for every bit that holds an element (the threshold pass alone inverts little, and then
     // kept sums cost one load at a visit).
     const bool onDemand = (type == 1 || type == 2) && method != 2;
-    const bool formAnew =
-        formed_.method != method || formed_.checkBranches != checkBranches || onDemand_ != onDemand;
-    if (!ownFormed_ || ownWeight_ != weight) {
+    const bool ownChanged = !ownFormed_ || ownWeight_ != weight;
+    // In 32-bit lanes only those element weights are kept up to date: a new bound (new own
+    // terms) may need the 64-bit ones, so they are formed anew.
+    const bool formAnew = formed_.method != method || formed_.checkBranches != checkBranches ||
+                          onDemand_ != onDemand || (narrow_ && ownChanged);
+    if (ownChanged) {
       for (std::size_t at = 0; at < ownTerms_.size(); ++at) {
         const std::int64_t own = weight * magnitudes_[at];
         const std::int64_t term = differences_[at] != 0 ? own : -own;
@@ -752,6 +830,7 @@ void IncrementalDecoder::decode(BitBranches sent, SoftBranches infoSoft, SoftBra
       ownFormed_ = true;
     }
     if (formAnew) formSums(method, checkBranches, onDemand);
+    if (onDemand_ && (formAnew || ownChanged)) narrowSums(weight);
     if (segmentEnds_.size() == 1) {
       plainPass(it, method, checkBranches, statistics);
     } else {

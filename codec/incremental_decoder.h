@@ -54,7 +54,12 @@ class IncrementalDecoder {
 
   // The codec must outlive the decoder. An invalid codec gives a decoder whose decode does
   // nothing.
-  explicit IncrementalDecoder(const MultiThresholdCodec& codec, Kernel kernel = Kernel::automatic);
+  // The width of the sums formed on demand: 32-bit lanes wherever the block's values bound every
+  // sum below 2^31 - 1 in magnitude, or always 64-bit ones (the same results).
+  enum class Lanes { narrowWhereBounded, wide };
+
+  explicit IncrementalDecoder(const MultiThresholdCodec& codec, Kernel kernel = Kernel::automatic,
+                              Lanes lanes = Lanes::narrowWhereBounded);
 
   // Whether decode covers the codec's current settings: settings in range (hasSettingsInRange),
   // any segment count of a valid codec, and inner codes of either type in any iteration.
@@ -81,6 +86,11 @@ class IncrementalDecoder {
     // runAbove of the sums formRun would form (own terms, weights, offsets, how many, limit).
     std::uint32_t (*formRunAbove)(const std::int64_t*, const std::int64_t*, const int*, int,
                                   std::int64_t);
+    // formRun and formRunAbove on 32-bit own terms and weights, for sums below 2^31 - 1 in
+    // magnitude.
+    void (*formRun32)(const std::int32_t*, const std::int32_t*, const int*, int, std::int64_t*);
+    std::uint32_t (*formRunAbove32)(const std::int32_t*, const std::int32_t*, const int*, int,
+                                    std::int32_t);
   };
 
  private:
@@ -116,6 +126,10 @@ class IncrementalDecoder {
   // With sums formed on demand: bit k set for each of the kRun totals of bits lo.. of a branch
   // that lies above the limit.
   std::uint32_t runAboveAt(int branch, int lo, std::int64_t limit) const;
+  // With sums formed on demand for own terms of weight w: whether every sum is provably below
+  // 2^31 - 1 in magnitude, and then the own terms and element weights copied into 32-bit lanes,
+  // which the sums are then formed from (narrow_).
+  void narrowSums(std::int64_t weight);
   // Forms the sums on demand for the iteration's method and check branches.
   void formElementWeights(int method, int checkBranches);
   // Inverts a decision and every syndrome element it enters, keeping the sums, the own term and
@@ -166,7 +180,10 @@ class IncrementalDecoder {
   std::vector<std::uint8_t> differences_;
   std::vector<std::uint8_t> sent_;
   std::vector<int> magnitudes_;
-  bool oddMagnitudes_ = false;          // every information and check magnitude of the block is odd
+  // Whether every information and check magnitude of the block is odd, and the largest ones.
+  bool oddMagnitudes_ = false;
+  int largestInfoMagnitude_ = 0;
+  int largestCheckMagnitude_ = 0;
   std::vector<std::int64_t> totals_;    // own term plus syndrome sum of every bit
   std::vector<std::int64_t> ownTerms_;  // +wa once the decision differs, -wa before
   std::int64_t ownWeight_ = 0;          // the w of ownTerms_
@@ -181,6 +198,12 @@ class IncrementalDecoder {
   std::vector<std::vector<int>> elementOffsets_;
   std::vector<std::vector<int>> offsetsBelow_;
   std::vector<int> offsetsUsed_;
+  // The own terms and element weights in 32-bit lanes while narrow_ (narrowSums); the element
+  // weights are then kept up to date only there.
+  bool narrowAllowed_ = true;
+  bool narrow_ = false;
+  std::vector<std::int32_t> ownTerms32_;
+  std::vector<std::int32_t> elementWeights32_;
   // Sums formed for a run of positions of every branch, [branch * runStride_ + k]; in the inner
   // codes' pass each branch's group as the codec stores it (q entries, runStride_ >= q).
   std::vector<std::int64_t> runTotals_;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codec/codec_settings.h"
@@ -47,11 +48,12 @@ void expectSameStatistics(const DecoderStatistics& e, const DecoderStatistics& a
 // of the same settings), comparing the decisions of every block and the statistics at the end.
 // Error rates run from a clean channel to a very noisy one; `hard` gives every value magnitude 1
 // (hard decisions) instead of odd soft values up to 15.
-void expectSameAsCodec(MultiThresholdCodec& oracle, MultiThresholdCodec& subject,
-                       std::mt19937& random, int blocks, const std::string& label,
-                       bool hard = false,
-                       IncrementalDecoder::Kernel kernel = IncrementalDecoder::Kernel::automatic) {
-  IncrementalDecoder decoder(subject, kernel);
+void expectSameAsCodec(
+    MultiThresholdCodec& oracle, MultiThresholdCodec& subject, std::mt19937& random, int blocks,
+    const std::string& label, bool hard = false,
+    IncrementalDecoder::Kernel kernel = IncrementalDecoder::Kernel::automatic,
+    IncrementalDecoder::Lanes lanes = IncrementalDecoder::Lanes::narrowWhereBounded) {
+  IncrementalDecoder decoder(subject, kernel, lanes);
   Block expected(oracle);
   Block actual(subject);
   std::uniform_real_distribution<double> rate(0.0, 0.35);
@@ -227,14 +229,22 @@ TEST(IncrementalDecoder, MatchesTheCodecsDecodeWithInnerCodesAndSegments) {
 }
 
 // The vector code in every instruction set the processor has (the comparison above runs the
-// widest): each schedule case once, with drawn per-iteration settings.
+// widest), with sums in 32-bit lanes where bounded (as above) and in 64-bit ones always (which
+// the values the codec can sum without overflow rarely need): each schedule case once, with
+// drawn per-iteration settings.
 TEST(IncrementalDecoder, EveryInstructionSetMatchesTheCodecsDecode) {
   using Kernel = IncrementalDecoder::Kernel;
+  using Lanes = IncrementalDecoder::Lanes;
   std::mt19937 random(31);
   const int methods[] = {0, 1, 2, 3};
   const int weights[] = {0, 1, 2, 3, -1, 40};
   const int thresholds[] = {0, 1, 2, 4, -1, -20, 30};
-  for (const Kernel kernel : {Kernel::portable, Kernel::avx2, Kernel::avx512}) {
+  for (const auto& [kernel, lanes] : {std::pair{Kernel::portable, Lanes::narrowWhereBounded},
+                                      {Kernel::portable, Lanes::wide},
+                                      {Kernel::avx2, Lanes::narrowWhereBounded},
+                                      {Kernel::avx2, Lanes::wide},
+                                      {Kernel::avx512, Lanes::narrowWhereBounded},
+                                      {Kernel::avx512, Lanes::wide}}) {
     if (!IncrementalDecoder::kernelAvailable(kernel)) continue;
     for (const ScheduleCase& c : scheduleCases()) {
       const CodeDescription description = codec_test::parseOrFail(c.code);
@@ -248,10 +258,11 @@ TEST(IncrementalDecoder, EveryInstructionSetMatchesTheCodecsDecode) {
                                         settings);
       auto oracle = makeCodec(c.code, iterations, settings);
       auto subject = makeCodec(c.code, iterations, settings);
-      expectSameAsCodec(
-          *oracle, *subject, random, c.blocks / 3 + 1,
-          std::string(c.label) + ", kernel " + std::to_string(static_cast<int>(kernel)), c.hard,
-          kernel);
+      expectSameAsCodec(*oracle, *subject, random, c.blocks / 3 + 1,
+                        std::string(c.label) + ", kernel " +
+                            std::to_string(static_cast<int>(kernel)) + ", lanes " +
+                            std::to_string(static_cast<int>(lanes)),
+                        c.hard, kernel, lanes);
     }
   }
 }
