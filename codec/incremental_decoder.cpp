@@ -197,6 +197,52 @@ bool IncrementalDecoder::supports(const MultiThresholdCodec& codec) {
   return true;
 }
 
+namespace {
+
+// One branch's received values split into decisions and magnitudes, with the sent bits as 0/1;
+// returns the decisions that differ from them, and ORs bit 0 of an even magnitude into `even` and
+// raises `largest` to the largest magnitude. Separate arrays (restrict), so the loop runs in
+// vector registers.
+Count splitBranch(const std::int32_t* __restrict soft, const std::uint8_t* __restrict sentIn,
+                  std::uint8_t* __restrict decisions, int* __restrict magnitudes,
+                  std::uint8_t* __restrict sent, int length, int& even, int& largest) {
+  Count errors = 0;
+  int evenSeen = 0;
+  int top = largest;
+  for (int t = 0; t < length; ++t) {
+    const std::uint8_t decision = soft[t] > 0 ? 1 : 0;
+    const std::uint8_t bit = sentIn[t] != 0 ? 1 : 0;
+    const int magnitude = std::abs(soft[t]);
+    evenSeen |= ~magnitude & 1;
+    top = std::max(top, magnitude);
+    decisions[t] = decision;
+    magnitudes[t] = magnitude;
+    sent[t] = bit;
+    errors += decision != bit ? 1 : 0;
+  }
+  even |= evenSeen;
+  largest = top;
+  return errors;
+}
+
+// A check branch's received values: the hard decisions as the syndrome's start, the magnitudes.
+void splitCheckBranch(const std::int32_t* __restrict soft, std::uint8_t* __restrict syndrome,
+                      int* __restrict magnitudes, int length, int& even, int& largest) {
+  int evenSeen = 0;
+  int top = largest;
+  for (int t = 0; t < length; ++t) {
+    const int magnitude = std::abs(soft[t]);
+    syndrome[t] = soft[t] > 0 ? 1 : 0;
+    magnitudes[t] = magnitude;
+    evenSeen |= ~magnitude & 1;
+    top = std::max(top, magnitude);
+  }
+  even |= evenSeen;
+  largest = top;
+}
+
+}  // namespace
+
 void IncrementalDecoder::prepareBlock(BitBranches sent, SoftBranches infoSoft,
                                       SoftBranches checkSoft) {
   const int length = length_;
@@ -205,35 +251,20 @@ void IncrementalDecoder::prepareBlock(BitBranches sent, SoftBranches infoSoft,
   int largestInfo = 0;
   int largestCheck = 0;
   for (int i = 0; i < nk_; ++i) {
-    const std::int32_t* soft = infoSoft[i].data();
-    const std::uint8_t* sentIn = sent[i].data();
     const std::size_t base = static_cast<std::size_t>(i) * length;
-    for (int t = 0; t < length; ++t) {
-      const std::uint8_t decision = soft[t] > 0 ? 1 : 0;
-      const std::uint8_t bit = sentIn[t] != 0 ? 1 : 0;
-      const int magnitude = std::abs(soft[t]);
-      even |= ~magnitude & 1;
-      largestInfo = std::max(largestInfo, magnitude);
-      decisions_[base + t] = decision;
-      magnitudes_[base + t] = magnitude;
-      sent_[base + t] = bit;
-      differences_[base + t] = 0;
-      errors_ += decision != bit ? 1 : 0;
-    }
+    errors_ +=
+        splitBranch(infoSoft[i].data(), sent[i].data(), decisions_.data() + base,
+                    magnitudes_.data() + base, sent_.data() + base, length, even, largestInfo);
   }
+  std::fill(differences_.begin(), differences_.end(), 0);
   // Syndrome = received check bit XOR the re-encoded decisions, one information bit of every
   // equation at a time (the XOR does not depend on the order).
   syndromeBits_ = 0;
   for (int v = 0; v < nr_; ++v) {
-    const std::int32_t* soft = checkSoft[v].data();
     std::uint8_t* syndrome = syndrome_.data() + static_cast<std::size_t>(v) * length;
-    int* checkMagnitudes = checkMagnitudes_.data() + static_cast<std::size_t>(v) * length;
-    for (int t = 0; t < length; ++t) {
-      syndrome[t] = soft[t] > 0 ? 1 : 0;
-      checkMagnitudes[t] = std::abs(soft[t]);
-      even |= ~checkMagnitudes[t] & 1;
-      largestCheck = std::max(largestCheck, checkMagnitudes[t]);
-    }
+    splitCheckBranch(checkSoft[v].data(), syndrome,
+                     checkMagnitudes_.data() + static_cast<std::size_t>(v) * length, length, even,
+                     largestCheck);
     for (const Member& member : members_[static_cast<std::size_t>(v)]) {
       const std::uint8_t* decided =
           decisions_.data() + static_cast<std::size_t>(member.branch) * length;
@@ -242,8 +273,10 @@ void IncrementalDecoder::prepareBlock(BitBranches sent, SoftBranches infoSoft,
       xorBytes(syndrome, decided + member.tap, static_cast<std::size_t>(split));
       xorBytes(syndrome + split, decided, static_cast<std::size_t>(member.tap));
     }
+    Count ones = 0;
     for (int t = 0; t < length; ++t)
-      syndromeBits_ += syndrome[t];
+      ones += syndrome[t];
+    syndromeBits_ += ones;
   }
   oddMagnitudes_ = even == 0;
   largestInfoMagnitude_ = largestInfo;
