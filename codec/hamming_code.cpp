@@ -295,20 +295,24 @@ void sortFirstPacked(std::span<std::int64_t> entries, int lo, int hi, int limit)
       std::uint64_t stopsUp = 0;
       std::uint64_t stopsDown = 0;
       stopMaskFunction()(entries.data() + lo, count, below, above, stopsUp, stopsDown);
+      // Each scan takes its stops in order, so the bits it has passed are cleared as it goes:
+      // the upward scan's next stop is then the lowest bit left (a stop beyond b, or none, meets
+      // the entry at b + 1 first), the downward scan's the highest (one below a, or none, meets
+      // a - 1). The bits left of stopsDown all lie at or below b, those of stopsUp at or above a.
+      std::int64_t* range = entries.data() + lo;
       int a = 0;
       int b = count - 1;
       while (true) {
-        const std::uint64_t between = (~std::uint64_t{0} >> (63 - b)) & (~std::uint64_t{0} << a);
-        const std::uint64_t up = stopsUp & between;
-        const std::uint64_t down = stopsDown & between;
-        const int nextUp = up != 0 ? std::countr_zero(up) : b + 1;
-        const int nextDown = down != 0 ? 63 - std::countl_zero(down) : a - 1;
+        const int nextUp = std::min(std::countr_zero(stopsUp), b + 1);
+        const int nextDown = std::max(63 - std::countl_zero(stopsDown), a - 1);
         if (nextUp > nextDown) {
           a = nextUp;
           b = nextDown;
           break;
         }
-        std::swap(entries[lo + nextUp], entries[lo + nextDown]);
+        std::swap(range[nextUp], range[nextDown]);
+        stopsUp &= stopsUp - 1;
+        stopsDown ^= std::uint64_t{1} << nextDown;
         a = nextUp + 1;
         b = nextDown - 1;
         if (a > b) break;

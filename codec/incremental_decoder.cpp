@@ -330,25 +330,37 @@ void addTap(std::int64_t* sums, int length, int tap, Term term) {
 
 }  // namespace
 
-void IncrementalDecoder::formElementWeights(int method, int checkBranches) {
+void IncrementalDecoder::formElementWeights(int method, int checkBranches, std::int64_t weight) {
   if (method == 1 && !minimaFormed_) formMinima();
-  const int length = length_;
-  for (int v = 0; v < checkBranches; ++v) {
-    const std::size_t base = static_cast<std::size_t>(v) * length;
-    const std::uint8_t* syndrome = syndrome_.data() + base;
-    const int* weight = (method == 0 ? checkMagnitudes_.data() : minimumMagnitudes_.data()) + base;
-    std::int64_t* weights = elementWeights_.data() + 2 * base;
-    for (int p = 0; p < length; ++p) {
-      const std::int64_t signedWeight =
-          (2 * static_cast<std::int64_t>(syndrome[p]) - 1) * weight[p];
-      weights[p] = signedWeight;
-      weights[p + length] = signedWeight;
-    }
-  }
   for (int i = 0; i < nk_; ++i) {
     offsetsUsed_[static_cast<std::size_t>(i)] =
         offsetsBelow_[static_cast<std::size_t>(i)][static_cast<std::size_t>(checkBranches)];
   }
+  narrow_ = narrowAllowed_ && sumsFitInt32(weight);
+  const int length = length_;
+  for (int v = 0; v < checkBranches; ++v) {
+    const std::size_t base = static_cast<std::size_t>(v) * length;
+    const std::uint8_t* syndrome = syndrome_.data() + base;
+    const int* magnitude =
+        (method == 0 ? checkMagnitudes_.data() : minimumMagnitudes_.data()) + base;
+    if (narrow_) {
+      std::int32_t* weights = elementWeights32_.data() + 2 * base;
+      for (int p = 0; p < length; ++p) {
+        const std::int32_t signedWeight = (2 * syndrome[p] - 1) * magnitude[p];
+        weights[p] = signedWeight;
+        weights[p + length] = signedWeight;
+      }
+      continue;
+    }
+    std::int64_t* weights = elementWeights_.data() + 2 * base;
+    for (int p = 0; p < length; ++p) {
+      const std::int64_t signedWeight =
+          (2 * static_cast<std::int64_t>(syndrome[p]) - 1) * magnitude[p];
+      weights[p] = signedWeight;
+      weights[p + length] = signedWeight;
+    }
+  }
+  if (narrow_) std::copy(ownTerms_.begin(), ownTerms_.end(), ownTerms32_.begin());
   onDemand_ = true;
   formed_ = {method, checkBranches};
 }
@@ -400,7 +412,7 @@ std::uint32_t IncrementalDecoder::runAboveAt(int branch, int lo, std::int64_t li
   const int* offsets = elementOffsets_[static_cast<std::size_t>(branch)].data();
   const int used = offsetsUsed_[static_cast<std::size_t>(branch)];
   if (narrow_) {
-    // Every sum s has |s| < 2^31 - 1 (narrowSums): a limit above the int32 range has no sum
+    // Every sum s has |s| < 2^31 - 1 (sumsFitInt32): a limit above the int32 range has no sum
     // above it, and one below it every sum, as the limit clamped into the range gives.
     const auto clamped = static_cast<std::int32_t>(std::clamp<std::int64_t>(
         limit, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
@@ -411,7 +423,7 @@ std::uint32_t IncrementalDecoder::runAboveAt(int branch, int lo, std::int64_t li
                                limit);
 }
 
-void IncrementalDecoder::narrowSums(std::int64_t weight) {
+bool IncrementalDecoder::sumsFitInt32(std::int64_t weight) const {
   // The own term is at most |w| x the largest information magnitude, an element weight at most
   // the largest check magnitude (method 0 takes it, method 1 a minimum that includes it), and a
   // sum holds at most `used` elements; in 64 bits, as |w| and the magnitudes are below 2^31 and
@@ -421,15 +433,13 @@ void IncrementalDecoder::narrowSums(std::int64_t weight) {
     used = std::max(used, count);
   const std::int64_t bound = (weight < 0 ? -weight : weight) * largestInfoMagnitude_ +
                              static_cast<std::int64_t>(used) * largestCheckMagnitude_;
-  narrow_ = narrowAllowed_ && bound < std::numeric_limits<std::int32_t>::max();
-  if (!narrow_) return;
-  std::copy(ownTerms_.begin(), ownTerms_.end(), ownTerms32_.begin());
-  std::copy(elementWeights_.begin(), elementWeights_.end(), elementWeights32_.begin());
+  return bound < std::numeric_limits<std::int32_t>::max();
 }
 
-void IncrementalDecoder::formSums(int method, int checkBranches, bool onDemand) {
+void IncrementalDecoder::formSums(int method, int checkBranches, bool onDemand,
+                                  std::int64_t weight) {
   if (onDemand) {
-    formElementWeights(method, method == kNoWeight ? 0 : checkBranches);
+    formElementWeights(method, method == kNoWeight ? 0 : checkBranches, weight);
     return;
   }
   onDemand_ = false;
@@ -847,10 +857,10 @@ void IncrementalDecoder::decode(BitBranches sent, SoftBranches infoSoft, SoftBra
     // kept sums cost one load at a visit).
     const bool onDemand = (type == 1 || type == 2) && method != 2;
     const bool ownChanged = !ownFormed_ || ownWeight_ != weight;
-    // In 32-bit lanes only those element weights are kept up to date: a new bound (new own
-    // terms) may need the 64-bit ones, so they are formed anew.
+    // Sums formed on demand take their width from a bound on the own terms: new own terms form
+    // them anew (the element weights are kept up to date only in the width in use).
     const bool formAnew = formed_.method != method || formed_.checkBranches != checkBranches ||
-                          onDemand_ != onDemand || (narrow_ && ownChanged);
+                          onDemand_ != onDemand || (onDemand && ownChanged);
     if (ownChanged) {
       for (std::size_t at = 0; at < ownTerms_.size(); ++at) {
         const std::int64_t own = weight * magnitudes_[at];
@@ -862,8 +872,7 @@ void IncrementalDecoder::decode(BitBranches sent, SoftBranches infoSoft, SoftBra
       ownWeight_ = weight;
       ownFormed_ = true;
     }
-    if (formAnew) formSums(method, checkBranches, onDemand);
-    if (onDemand_ && (formAnew || ownChanged)) narrowSums(weight);
+    if (formAnew) formSums(method, checkBranches, onDemand, weight);
     if (segmentEnds_.size() == 1) {
       plainPass(it, method, checkBranches, statistics);
     } else {

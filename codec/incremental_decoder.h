@@ -118,7 +118,7 @@ class IncrementalDecoder {
   // The minima of weight methods 1 and 2, formed for a block when an iteration first needs them.
   void formMinima();
   // Forms the kept totals, or with `onDemand` (methods other than 2) the element weights.
-  void formSums(int method, int checkBranches, bool onDemand);
+  void formSums(int method, int checkBranches, bool onDemand, std::int64_t weight);
   // The current total (own term plus sum) of bit (branch, t), and of bits lo..lo + count - 1 of a
   // branch: a view of the kept totals, or formed into `scratch` (count entries).
   std::int64_t totalAt(int branch, int t) const;
@@ -126,12 +126,11 @@ class IncrementalDecoder {
   // With sums formed on demand: bit k set for each of the kRun totals of bits lo.. of a branch
   // that lies above the limit.
   std::uint32_t runAboveAt(int branch, int lo, std::int64_t limit) const;
-  // With sums formed on demand for own terms of weight w: whether every sum is provably below
-  // 2^31 - 1 in magnitude, and then the own terms and element weights copied into 32-bit lanes,
-  // which the sums are then formed from (narrow_).
-  void narrowSums(std::int64_t weight);
+  // With sums formed on demand (offsetsUsed_ set) for own terms of weight w: whether every sum
+  // is provably below 2^31 - 1 in magnitude, so that 32-bit lanes hold them.
+  bool sumsFitInt32(std::int64_t weight) const;
   // Forms the sums on demand for the iteration's method and check branches.
-  void formElementWeights(int method, int checkBranches);
+  void formElementWeights(int method, int checkBranches, std::int64_t weight);
   // Inverts a decision and every syndrome element it enters, keeping the sums, the own term and
   // the error and syndrome counts up to date; true when the decision now equals the sent bit.
   bool invert(int branch, int position, int method, int checkBranches);
@@ -198,7 +197,7 @@ class IncrementalDecoder {
   std::vector<std::vector<int>> elementOffsets_;
   std::vector<std::vector<int>> offsetsBelow_;
   std::vector<int> offsetsUsed_;
-  // The own terms and element weights in 32-bit lanes while narrow_ (narrowSums); the element
+  // The own terms and element weights in 32-bit lanes while narrow_ (sumsFitInt32); the element
   // weights are then kept up to date only there.
   bool narrowAllowed_ = true;
   bool narrow_ = false;
