@@ -84,7 +84,7 @@ constexpr std::array<ConstellationPoint, 2> kPoints{{{-1.0f, 0.0f}, {1.0f, 0.0f}
 BpskSoftNoise::BpskSoftNoise(Kernel kernel)
     : kernel_(resolveVectorKernel(kernel)),
       soft_(bpsk_noise::kernelsFor(kernel_).soft),
-      pairs_(kernel_),
+      pairs_(kernel_, PolarPairQueue::Samples::xOnly),
       valueZero_(PolarPairQueue::capacity()),
       valueOne_(PolarPairQueue::capacity()),
       undecided_(PolarPairQueue::capacity()) {}

@@ -37,8 +37,9 @@ const GeneratorJump& PolarPairQueue::laneStretchJump() {
   return jump;
 }
 
-PolarPairQueue::PolarPairQueue(VectorKernel kernel)
+PolarPairQueue::PolarPairQueue(VectorKernel kernel, Samples samples)
     : refillKernel_(bpsk_noise::kernelsFor(kernel).refill),
+      queuesY_(samples == Samples::xAndY),
       laneJump_(laneStretchJump()),
       laneState1_(kLanes),
       laneState2_(kLanes),
@@ -197,6 +198,7 @@ void PolarPairQueue::refill() {
       std::uint64_t y = accepted & ~x;
       parity ^= static_cast<std::uint32_t>(odd >> 63);
       const std::uint32_t base = 64 * word * kLanes + lane;
+      if (!queuesY_) y = 0;
       while (y != 0) {
         const std::uint32_t slot = base + static_cast<std::uint32_t>(std::countr_zero(y)) * kLanes;
         y &= y - 1;
