@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "channel/generator_jump.h"
+#include "platform/bit_count.h"
 
 namespace tsim {
 
@@ -261,9 +262,7 @@ PolarPairQueue::AcceptedCount PolarPairQueue::countAcceptedPairs(const UniformGe
         refillKernel_(laneState1_.data(), laneState2_.data(), rawFirst_.data(), rawSecond_.data(),
                       acceptMasks_.data(), kPairsPerLane, band_);
     if (undecided) resolveUndecidedAcceptance();
-    std::uint64_t accepted = 0;
-    for (const std::uint32_t mask : acceptMasks_)
-      accepted += static_cast<std::uint64_t>(std::popcount(mask));
+    const std::uint64_t accepted = countSetBits(acceptMasks_);
     if (count.accepted + accepted >= below) break;
     count.accepted += accepted;
     count.pairs += kPairsPerBatch;
