@@ -64,7 +64,7 @@ bool BpskHardNoise::kernelAvailable(Kernel kernel) {
 BpskHardNoise::BpskHardNoise(Kernel kernel)
     : kernel_(resolveVectorKernel(kernel)),
       classify_(bpsk_noise::kernelsFor(kernel_).classifyHard),
-      pairs_(kernel_),
+      pairs_(kernel_, PolarPairQueue::Samples::xOnly),
       queueCodes_(pairs_.capacity()),
       chunkDecisions_(pairs_.capacity()) {}
 

@@ -1,6 +1,7 @@
 #include "channel/bpsk_noise_kernels.h"
 
 #include <cstring>
+#include <utility>
 
 #include "platform/instruction_set_target.h"
 

@@ -62,11 +62,11 @@ inline SampleRange provenSampleRange(double widening) {
   return {std::min(0x1p-22 * widening, 1.0), std::max(1.0 - 0x1p-20 * widening, 0.0)};
 }
 
-// Bounds of the soft kernel (double precision, s unscaled).
+// Bounds of the soft kernel (single precision but for s, which is unscaled double).
 struct SoftParams {
-  double sigma;      // the channel's single-precision sigma, widened
-  double fourC;      // 4 c: soft-value cells per unit of rx
-  double margin;     // a value is undecided within margin (1 + |g sigma| + |y|) of a boundary
+  float sigma;       // the channel's single-precision sigma
+  float fourC;       // 4 c rounded to single precision: soft-value cells per unit of rx
+  float margin;      // a value is undecided within margin (1 + |g sigma| + |y|) of a boundary
   double smallestS;  // s below this: undecided
   double largestS;   // s above this: undecided
 };

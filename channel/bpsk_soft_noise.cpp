@@ -27,36 +27,56 @@ namespace tsim {
 // (one more rounding) and takes -15 - 2 trunc(-4 (z + 2)), which is 2 floor(4 z) + 1 limited to
 // -15..15 whenever 4 z is further than 2^-58 from an integer.
 //
-// The fast g sigma (bpsk_soft_noise_kernel.inc), against the extended-precision g1 sigma:
+// The fast g sigma (softValues in bpsk_soft_noise_kernel.inc), against the extended-precision
+// g1 sigma; u = 2^-24 is the unit roundoff of single precision: every single-precision operation
+// lands within u of its exact result, as nothing underflows (the smallest nonzero magnitude formed
+// is z^2 >= 2^-108, far above 2^-126) or overflows (every magnitude stays below 2^27):
 // - w1 is exact: the sender's w1 = float(2 r1 - 1) is n1 2^-31 rounded to 24 bits with ties away
 //   from zero (2 r1 - 1 lies within 2^-62.4 of n1 / M = n1 2^-31 (1 + 2^-31 + ...), beyond
 //   n1 2^-31 and short of the next multiple of 2^-31), and n1 odd has a tie only for |n1| in
 //   [2^24, 2^25); elsewhere the conversion to single precision rounds the same way.
-// - w2 = n2 2^-31 (1 + 2^-31) is within 2^-52 |w2| + 2^-61 of the extended 2 r2 - 1, so s is
-//   within 2^-50.4 s + 2^-59 |w2| <= 2^-47.9 s of the extended s (|w2| <= sqrt(s), s >= 2^-22).
-// - ln s = e ln 2 + ln m: f = m - 1 is exact, z and each of the 9 Horner steps round twice
-//   (series in [1, 1.011], truncation below 2^-55 relative), so ln m is within 2^-48 relative;
-//   when e != 0, |ln s| >= ln(2) / 2 and |e ln 2| <= 2 |ln s|, so the sum is within 2^-46 relative.
-//   Against ln of the extended s the difference is at most 2^-47.8 absolute, 2^-27.8 relative as
-//   |ln s| >= 2^-20 near 1 (and far less elsewhere).
-// - The quotient, the square root and the products by w1 and sigma add 6 roundings: g sigma is
-//   within 2^-27.5 |g sigma| of g1 sigma (the extended g1 itself is within 2^-56 of its formula).
-// - y = g sigma + x (one rounding) is within 2^-27.4 |g sigma| + 2^-52 |y| of the extended
-//   g1 sigma + x, and rx, its rounding to single precision, within a further 2^-24 |y|.
-// So v = 4c y, computed in double with 4c from extended precision, is within
-// 4.01 (2^-27.4 |g sigma| + 2^-23.9 |y|) + 2^-39.9 + 2^-50 |v| <= 2^-21 (1 + |g sigma| + |y|) of
-// 4 z (and v + 1024, from which the kernel takes the floor, moves it by at most 2^-43 more). A
-// value is taken from v when v is further than 2^-19 (1 + |g sigma| + |y|) from every cell
-// boundary, the integers -7..7 (beyond them both sides are limited to the same value): then
-// floor(v) = floor(4 z). Otherwise, and for pairs outside the s range, the value is recomputed from
-// the exact samples. Near 0 this also covers tiny |rx|, where the rule's d0 and d1 round to the
-// same value and give +1 for a negative rx.
+// - w2 = n2 2^-31 (1 + 2^-31) is within 2^-52 |w2| + 2^-61 of the extended 2 r2 - 1, so s, in
+//   double, is within 2^-50.4 s + 2^-59 |w2| <= 2^-47.9 s of the extended s (|w2| <= sqrt(s),
+//   s >= 2^-22).
+// - s = m 2^e with m in [sqrt(1/2), sqrt(2)), f = m - 1 exact in double, then rounded to single
+//   precision (within u |f|). z = f / (f + 2): f + 2 is within 0.25 u + u of its exact value
+//   (|f| / (f + 2) <= 0.25), so z is within 3.3 u of f / (f + 2), z^2 within 7.6 u; |z| <= 0.1716,
+//   z^2 <= 0.0295. The series 1 + z^2 / 3 + ... + z^8 / 9 in Horner's form (rounded coefficients)
+//   leaves out less than 2^-28.9 of atanh(z) / z; every step but the last adds to a term below
+//   0.01 of the sum, so the rounded sum is within 2 u of the true series. ln m = (z + z) series is
+//   then within 6.5 u relative. Where e = 0, ln s = ln m. Where e != 0, |ln s| >= ln(2) / 2,
+//   |e ln 2| <= 2 |ln s| and |ln m| <= |ln s|, so e times ln 2 rounded (2^-28.4, then the product
+//   within u: 1.08 u) plus ln m is within (2 (1.08 u) + 6.5 u + 1.01 u) |ln s| <= 9.7 u |ln s|.
+//   Against ln of the extended s the difference adds at most 2^-47.9 absolute, below 0.1 u
+//   relative as |ln s| >= 2^-20 near 1.
+// - The quotient -2 ln s / s (s rounded to single precision) is within 11.8 u, its square root
+//   within 6.9 u, and the products by w1 and sigma (a single-precision value) leave g sigma
+//   within 9 u |g sigma| of g1 sigma (the extended g1 itself is within 2^-56 of its formula).
+// - y = g sigma + x (one rounding) is within 9 u |g sigma| + u |y| of the extended g1 sigma + x,
+//   and rx, its rounding to single precision, within a further u |y|.
+// So v = 4c y, with 4c rounded to single precision and one more rounding, is within
+// 4.004 (9 u |g sigma| + 2 u |y|) + 2 u 4.004 |y| + 2^-39.9 + 2^-53 |v| <= 2^-18.8 (1 + |g sigma|
+// + |y|) of 4 z (|c| <= 1 + 2^-10). floor(v) is exact and v - floor(v) rounds at most once, by
+// 2^-25, where v lies in (-1, 0). A value is taken from v when v is further than 2^-16 (1 +
+// |g sigma| + |y|) from every cell boundary, the integers -7..7 (beyond them both sides are
+// limited to the same value; the band itself is formed in single precision, a few u from its
+// formula, far inside the slack): then floor(v) = floor(4 z). Otherwise, and for pairs outside
+// the s range, the value is recomputed from the exact samples. Near 0 this also covers tiny |rx|,
+// where the rule's d0 and d1 round to the same value and give +1 for a negative rx.
+//
+// The symbol channels' samples (sampleTimesSigma) keep double precision after s: ln s = e ln 2 +
+// 2 atanh((m - 1) / (m + 1)) with the series to z^18 / 19. z and each of the 9 Horner steps round
+// twice (series in [1, 1.011], truncation below 2^-55 relative), so ln m is within 2^-48
+// relative, and ln s within 2^-46 (where e != 0, as above); against ln of the extended s the
+// difference is at most 2^-47.8 absolute, 2^-27.8 relative as |ln s| >= 2^-20 near 1. The
+// quotient, the square root and the products by w1 and sigma add 6 roundings: that g sigma is
+// within 2^-27.5 |g sigma| of g1 sigma.
 
 namespace {
 
 constexpr double kSmallestSigma = 1.0 / 32.0;
 constexpr double kLargestSigma = 16.0;
-constexpr double kMargin = 0x1p-19;
+constexpr double kMargin = 0x1p-16;
 constexpr std::array<ConstellationPoint, 2> kPoints{{{-1.0f, 0.0f}, {1.0f, 0.0f}}};
 
 }  // namespace
@@ -64,7 +84,7 @@ constexpr std::array<ConstellationPoint, 2> kPoints{{{-1.0f, 0.0f}, {1.0f, 0.0f}
 BpskSoftNoise::BpskSoftNoise(Kernel kernel)
     : kernel_(resolveVectorKernel(kernel)),
       soft_(bpsk_noise::kernelsFor(kernel_).soft),
-      pairs_(kernel_),
+      pairs_(kernel_, PolarPairQueue::Samples::xOnly),
       valueZero_(PolarPairQueue::capacity()),
       valueOne_(PolarPairQueue::capacity()),
       undecided_(PolarPairQueue::capacity()) {}
@@ -95,8 +115,8 @@ void BpskSoftNoise::reset(const UniformGenerator& seeded, float sigma, float two
   mode_ = Mode::fast;
   pairs_.reset(seeded, widening_);
   params_.sigma = sigma;
-  params_.fourC = static_cast<double>(4.0L * c);
-  params_.margin = kMargin * widening_;
+  params_.fourC = static_cast<float>(4.0L * c);
+  params_.margin = static_cast<float>(kMargin * widening_);
   const bpsk_noise::SampleRange range = bpsk_noise::provenSampleRange(widening_);
   params_.smallestS = range.smallestS;
   params_.largestS = range.largestS;

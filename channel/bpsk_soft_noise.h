@@ -95,8 +95,6 @@ class BpskSoftNoise : public SoftNoise {
   float sigma_ = 0;
   float twoOverVariance_ = 0;
   double widening_ = 1;
-  double fourC_ = 0;   // 4 c: the cell index per unit of rx
-  double margin_ = 0;  // relative width of the undecided band around a boundary
   bpsk_noise::SoftParams params_{};
   bpsk_noise::SoftFunction soft_;
   UniformGenerator straight_;  // the generator of the straightforward path (exact mode)

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "channel/generator_jump.h"
+#include "platform/bit_count.h"
 
 namespace tsim {
 
@@ -37,8 +38,9 @@ const GeneratorJump& PolarPairQueue::laneStretchJump() {
   return jump;
 }
 
-PolarPairQueue::PolarPairQueue(VectorKernel kernel)
+PolarPairQueue::PolarPairQueue(VectorKernel kernel, Samples samples)
     : refillKernel_(bpsk_noise::kernelsFor(kernel).refill),
+      queuesY_(samples == Samples::xAndY),
       laneJump_(laneStretchJump()),
       laneState1_(kLanes),
       laneState2_(kLanes),
@@ -197,6 +199,7 @@ void PolarPairQueue::refill() {
       std::uint64_t y = accepted & ~x;
       parity ^= static_cast<std::uint32_t>(odd >> 63);
       const std::uint32_t base = 64 * word * kLanes + lane;
+      if (!queuesY_) y = 0;
       while (y != 0) {
         const std::uint32_t slot = base + static_cast<std::uint32_t>(std::countr_zero(y)) * kLanes;
         y &= y - 1;
@@ -259,9 +262,7 @@ PolarPairQueue::AcceptedCount PolarPairQueue::countAcceptedPairs(const UniformGe
         refillKernel_(laneState1_.data(), laneState2_.data(), rawFirst_.data(), rawSecond_.data(),
                       acceptMasks_.data(), kPairsPerLane, band_);
     if (undecided) resolveUndecidedAcceptance();
-    std::uint64_t accepted = 0;
-    for (const std::uint32_t mask : acceptMasks_)
-      accepted += static_cast<std::uint64_t>(std::popcount(mask));
+    const std::uint64_t accepted = countSetBits(acceptMasks_);
     if (count.accepted + accepted >= below) break;
     count.accepted += accepted;
     count.pairs += kPairsPerBatch;

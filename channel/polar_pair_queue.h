@@ -29,7 +29,10 @@ namespace tsim {
 // are allocated by the constructor.
 class PolarPairQueue {
  public:
-  explicit PolarPairQueue(VectorKernel kernel);
+  // Which samples the caller reads in bulk: both (symbols on a plane) or only the x pairs (two
+  // points on a line, whose y samples matter only where a value is recomputed exactly).
+  enum class Samples { xAndY, xOnly };
+  explicit PolarPairQueue(VectorKernel kernel, Samples samples = Samples::xAndY);
 
   // Whether the generator can be run in lanes: a state2 within its mask (every state after a
   // step or a seed).
@@ -49,7 +52,8 @@ class PolarPairQueue {
   // words. Both arrays hold the count rounded up to 32 entries, for whole vectors.
   const std::uint32_t* firstWords() const { return queueFirst_.data(); }
   const std::uint32_t* secondWords() const { return queueSecond_.data(); }
-  // The same for the y pair of each entry (the next accepted pair after its x pair).
+  // The same for the y pair of each entry (the next accepted pair after its x pair); not filled
+  // for a queue of x pairs only.
   const std::uint32_t* yFirstWords() const { return queueYFirst_.data(); }
   const std::uint32_t* ySecondWords() const { return queueYSecond_.data(); }
   // Takes the next refill into the queue; call only when nothing is waiting.
@@ -103,6 +107,7 @@ class PolarPairQueue {
   long double exactGaussianOfSlot(std::uint32_t slot) const;
 
   bpsk_noise::RefillFunction refillKernel_;
+  bool queuesY_ = true;  // whether refill() fills the y pairs' words
   double widening_ = 1.0;
   bpsk_noise::AcceptanceBand band_{};
   UniformGenerator seeded_;  // as given to reset
