@@ -172,8 +172,21 @@ IncrementalDecoder::IncrementalDecoder(const MultiThresholdCodec& codec, Kernel 
   }
   cascadeLength_ = codec.cascadeLength();
   const std::vector<int>& types = codec.cascadeTypes();
-  if (std::find(types.begin(), types.end(), 2) != types.end())
+  if (std::find(types.begin(), types.end(), 2) != types.end()) {
     hamming_.configure(HammingCode::orderForLength(cascadeLength_));
+    // Only with L a whole number of groups (as supports demands before any decode).
+    if (hamming_.length() > 0 && length_ % cascadeLength_ == 0) {
+      static_assert(HammingCode::kCapacity * 2 <= 1 << kWordChangeBits);
+      groupWords_.resize(static_cast<std::size_t>(length_ / cascadeLength_));
+      wordChanges_.resize(static_cast<std::size_t>(length_));
+      for (int t = 0; t < length_; ++t) {
+        const int k = t % cascadeLength_;
+        const int change = k < hamming_.length() ? hamming_.columnValue(k) * 2 + 1 : 0;
+        wordChanges_[static_cast<std::size_t>(t)] =
+            (t / cascadeLength_) << kWordChangeBits | change;
+      }
+    }
+  }
   runStride_ = std::max(cascadeLength_, kRun);
   runTotals_.resize(static_cast<std::size_t>(nk_) * runStride_);
   candidates_.resize(static_cast<std::size_t>(nk_));
@@ -282,6 +295,7 @@ void IncrementalDecoder::prepareBlock(BitBranches sent, SoftBranches infoSoft,
   largestInfoMagnitude_ = largestInfo;
   largestCheckMagnitude_ = largestCheck;
   narrow_ = false;
+  groupWordsFormed_ = false;
   minimaFormed_ = false;
   ownFormed_ = false;
   onDemand_ = false;
@@ -490,6 +504,12 @@ bool IncrementalDecoder::invert(int branch, int position, int method, int checkB
   if (!onDemand_) totals_[at] -= 2 * ownTerms_[at];
   ownTerms_[at] = -ownTerms_[at];
   if (narrow_) ownTerms32_[at] = -ownTerms32_[at];
+  if (groupWordsFormed_ && branch == 0) {
+    // The decision's column and parity bit leave or join its group's word.
+    const int packed = wordChanges_[static_cast<std::size_t>(position)];
+    groupWords_[static_cast<std::size_t>(packed >> kWordChangeBits)] ^=
+        packed & ((1 << kWordChangeBits) - 1);
+  }
   differences_[at] ^= 1;
   decisions_[at] ^= 1;
   const bool good = decisions_[at] == sent_[at];
@@ -763,12 +783,7 @@ bool IncrementalDecoder::sumsAreOdd(int iteration, int checkBranches) const {
   return oddMagnitudes_ && weight % 2 != 0 && elements % 2 == 0;
 }
 
-void IncrementalDecoder::correctHammingGroupOfOddSums(int start, int iteration, int method,
-                                                      int checkBranches,
-                                                      DecoderStatistics& statistics) {
-  // With one branch nothing is corrected between storing a group and decoding it, so its stored
-  // values are the current sums. None is 0 (sumsAreOdd), so the hard word's bit k is the decision
-  // itself, and the sums are formed only for the search after a detected double error.
+int IncrementalDecoder::decisionWord(int start) {
   const int n = hamming_.length();
   const std::uint8_t* decided = decisions_.data() + start;
   // Decisions are bytes 0 or 1: the multiplication gathers byte j's bit 0 into bit 56 + j (no
@@ -783,8 +798,28 @@ void IncrementalDecoder::correctHammingGroupOfOddSums(int start, int iteration, 
     wordBits_[static_cast<std::size_t>(k / 64)] |= bits << (k % 64);
     ones ^= bits;
   }
-  const int syndrome = hamming_.syndromeOfBits(wordBits_.data());
-  const HammingCode::HardOutcome hard = hamming_.hardOutcome(syndrome, parityOfWord(ones));
+  return hamming_.syndromeOfBits(wordBits_.data()) * 2 + parityOfWord(ones);
+}
+
+void IncrementalDecoder::formGroupWords() {
+  const int q = cascadeLength_;
+  for (int start = 0; start < length_; start += q)
+    groupWords_[static_cast<std::size_t>(start / q)] = decisionWord(start);
+  groupWordsFormed_ = true;
+}
+
+void IncrementalDecoder::correctHammingGroupOfOddSums(int start, int iteration, int method,
+                                                      int checkBranches,
+                                                      DecoderStatistics& statistics) {
+  // With one branch nothing is corrected between storing a group and decoding it, so its stored
+  // values are the current sums. None is 0 (sumsAreOdd), so the hard word's bit k is the decision
+  // itself (kept up to date from the block's first such pass on), and the sums are formed only
+  // for the search after a detected double error.
+  if (!groupWordsFormed_) formGroupWords();
+  const int n = hamming_.length();
+  const int word = groupWords_[static_cast<std::size_t>(start / cascadeLength_)];
+  const int syndrome = word >> 1;
+  const HammingCode::HardOutcome hard = hamming_.hardOutcome(syndrome, word & 1);
   if (!hard.doubleError) {
     if (hard.position >= 0)
       flip(0, start + hard.position, iteration, method, checkBranches, statistics);

@@ -158,6 +158,10 @@ class IncrementalDecoder {
   bool sumsAreOdd(int iteration, int checkBranches) const;
   void correctHammingGroupOfOddSums(int start, int iteration, int method, int checkBranches,
                                     DecoderStatistics& statistics);
+  // The Hamming word of branch 0's decisions in the group at `start` (syndrome * 2 + parity),
+  // and that of every group, kept up to date by invert from then on for the rest of the block.
+  int decisionWord(int start);
+  void formGroupWords();
 
   const MultiThresholdCodec& codec_;
   Kernels kernels_;
@@ -208,6 +212,14 @@ class IncrementalDecoder {
   std::vector<std::int64_t> runTotals_;
   int runStride_ = 0;
   std::vector<std::uint32_t> candidates_;  // the threshold pass's group, per branch
+  // Branch 0's decision words per group while groupWordsFormed_, and per position t of branch
+  // 0 its group << kWordChangeBits | the change an inversion makes to the group's word (its
+  // column * 2 + 1, or 0 beyond the first n positions of the group; taps below 1000 and groups
+  // of at most 2047 keep L, and so the group, far below 2^20).
+  static constexpr int kWordChangeBits = 11;
+  bool groupWordsFormed_ = false;
+  std::vector<int> groupWords_;
+  std::vector<int> wordChanges_;
   // A Hamming word's decisions as bits, position k at bit k % 64 of word k / 64.
   std::array<std::uint64_t, HammingCode::kCapacity / 64> wordBits_{};
   std::vector<std::uint8_t> syndrome_;
