@@ -190,6 +190,7 @@ IncrementalDecoder::IncrementalDecoder(const MultiThresholdCodec& codec, Kernel 
   runStride_ = std::max(cascadeLength_, kRun);
   runTotals_.resize(static_cast<std::size_t>(nk_) * runStride_);
   candidates_.resize(static_cast<std::size_t>(nk_));
+  aloneInRun_.resize(static_cast<std::size_t>(nk_));
 }
 
 bool IncrementalDecoder::supports(const MultiThresholdCodec& codec) {
@@ -375,6 +376,24 @@ void IncrementalDecoder::formElementWeights(int method, int checkBranches, std::
     }
   }
   if (narrow_) std::copy(ownTerms_.begin(), ownTerms_.end(), ownTerms32_.begin());
+  // Bit (i, x) shares element (v, x - tap) with bit (i', x - tap + tap') for every member
+  // (i', tap') of check branch v: the bits at offset tap' - tap on branch i'. Positions wrap, so
+  // an offset d reaches the run of x only if d mod L lies within kRun - 1 of 0 or of L; the
+  // offset 0 on branch i itself is the bit's own sum.
+  for (int i = 0; i < nk_; ++i) {
+    bool alone = true;
+    for (int v = 0; v < checkBranches; ++v) {
+      for (const int tap : taps_[static_cast<std::size_t>(i) * nr_ + v]) {
+        for (const Member& member : members_[static_cast<std::size_t>(v)]) {
+          const int offset = member.tap - tap;
+          if (offset == 0 && member.branch == i) continue;
+          const int wrapped = offset < 0 ? offset + length : offset;
+          if (wrapped < kRun || length - wrapped < kRun) alone = false;
+        }
+      }
+    }
+    aloneInRun_[static_cast<std::size_t>(i)] = alone;
+  }
   onDemand_ = true;
   formed_ = {method, checkBranches};
 }
@@ -642,7 +661,9 @@ void IncrementalDecoder::plainPass(int iteration, int method, int checkBranches,
       for (int i = 0; i < branches; ++i) {
         if (((candidates_[static_cast<std::size_t>(i)] >> k) & 1u) == 0) continue;
         flip(i, low + k, iteration, method, checkBranches, statistics);
-        findCandidates();
+        // A bit alone in its run (aloneInRun_) changed no sum the pass still visits here: its own
+        // is not visited again, and no other bit of the run shares an element with it.
+        if (!onDemand_ || !aloneInRun_[static_cast<std::size_t>(i)]) findCandidates();
       }
       const std::uint32_t below = (1u << k) - 1;
       any = 0;

@@ -212,6 +212,9 @@ class IncrementalDecoder {
   std::vector<std::int64_t> runTotals_;
   int runStride_ = 0;
   std::vector<std::uint32_t> candidates_;  // the threshold pass's group, per branch
+  // Per branch, with sums formed on demand: whether no other bit within kRun - 1 positions (on
+  // any branch) shares a summed element with a bit of the branch.
+  std::vector<std::uint8_t> aloneInRun_;
   // Branch 0's decision words per group while groupWordsFormed_, and per position t of branch
   // 0 its group << kWordChangeBits | the change an inversion makes to the group's word (its
   // column * 2 + 1, or 0 beyond the first n positions of the group; taps below 1000 and groups

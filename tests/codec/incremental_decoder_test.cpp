@@ -163,6 +163,14 @@ std::vector<ScheduleCase> scheduleCases() {
   const std::string r34 = ogr[7].text;
   const std::string twoByTwo = multi[0].text;
   const std::string oneByThree = multi[1].text;
+  // Taps far apart: no two bits within a run of the threshold pass share an element (the pass
+  // then skips forming its run again after an inversion); the shipped example's code, and two
+  // branches whose bits share elements of the first check branch only at distances of 20 and
+  // more, but those of the second at the same position (summed in iterations that use it).
+  const std::string spread = "nk=1\n  nr=1\n  i=0  v=0  8  0  109  193  288  373  452  544  640\n";
+  const std::string spreadTwo =
+      "nk=2\n  nr=2\n  i=0  v=0  2  0  40\n  i=1  v=0  2  20  90\n"
+      "  i=0  v=1  1  0\n  i=1  v=1  1  0\n";
   std::vector<ScheduleCase> cases = {
       {"parity q=2 after every iteration", d5, {1, 1, 1, 1}, 2, 1, false, 60},
       {"parity q=3 mixed", r23, {0, 1, 0, 1, 1}, 3, 1, true, 60},
@@ -182,6 +190,15 @@ std::vector<ScheduleCase> scheduleCases() {
       // word comes from the decisions alone (with weight 1; drawn weights may be even).
       {"hamming q=32 after every iteration, hard", d11, {2, 2, 2, 2, 2, 2}, 32, 1, true, 40},
       {"hamming q=8 one branch of two, hard", twoByTwo, {2, 2, 2}, 8, 1, true, 40},
+      {"hamming q=64 after every iteration, spread taps, hard",
+       spread,
+       {2, 2, 2, 2, 2, 2},
+       64,
+       1,
+       true,
+       12},
+      {"hamming q=16, two branches of spread taps", spreadTwo, {2, 0, 2, 2}, 16, 1, false, 40},
+      {"parity q=10, spread taps, hard", spread, {1, 1, 0, 1}, 10, 1, true, 12},
       {"both inner codes, q=16", twoByTwo, {1, 2, 0, 2, 1, 0}, 16, 1, false, 40},
       {"both inner codes, q=100, hard", d11, {2, 1, 1, 0, 2}, 100, 1, true, 30},
       {"two segments", et, {0, 0, 0, 0, 0, 0}, 0, 2, false, 60},
