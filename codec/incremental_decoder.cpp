@@ -537,11 +537,10 @@ bool IncrementalDecoder::invert(int branch, int position, int method, int checkB
 }
 
 void IncrementalDecoder::invertOnDemand(int branch, int position, int checkBranches) {
-  // The syndrome count in a local and the tables through local pointers: the byte stores to the
-  // syndrome may alias anything, which would otherwise reload them at every tap.
+  // The tables through local pointers: the byte stores to the syndrome may alias anything, which
+  // would otherwise reload them at every tap. The syndrome count is taken at the iteration's end.
   const int length = length_;
   const bool narrow = narrow_;
-  Count toggled = 0;
   for (int v = 0; v < nr_; ++v) {
     std::uint8_t* syndrome = syndrome_.data() + static_cast<std::size_t>(v) * length;
     const std::size_t base = 2 * static_cast<std::size_t>(v) * length;
@@ -554,9 +553,7 @@ void IncrementalDecoder::invertOnDemand(int branch, int position, int checkBranc
     for (int k = 0; k < count; ++k) {
       int p = position - taps[k];
       if (p < 0) p += length;
-      const int was = syndrome[p];
-      syndrome[p] = static_cast<std::uint8_t>(was ^ 1);
-      toggled += 1 - 2 * was;
+      syndrome[p] ^= 1;
       if (!kept) continue;
       // +e and -e trade places: the element's weight changes sign, in both copies (of the
       // width in use; the other is formed anew before it is used again).
@@ -571,7 +568,24 @@ void IncrementalDecoder::invertOnDemand(int branch, int position, int checkBranc
       }
     }
   }
-  syndromeBits_ += toggled;
+}
+
+Count IncrementalDecoder::countSyndromeBits() const {
+  // Bytes 0 or 1, eight at a time: the multiplication adds the eight into the top byte (at most
+  // 8, so nothing carries out of it).
+  constexpr std::uint64_t kAddBytes = 0x0101010101010101;
+  const std::uint8_t* bytes = syndrome_.data();
+  const std::size_t size = syndrome_.size();
+  Count ones = 0;
+  std::size_t at = 0;
+  for (; at + 8 <= size; at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + at, 8);
+    ones += static_cast<Count>((word * kAddBytes) >> 56);
+  }
+  for (; at < size; ++at)
+    ones += bytes[at];
+  return ones;
 }
 
 void IncrementalDecoder::invertKept(int branch, int position, int method, int checkBranches) {
@@ -936,6 +950,8 @@ void IncrementalDecoder::decode(BitBranches sent, SoftBranches infoSoft, SoftBra
     }
     if (type == 1 || type == 2) cascadePass(it, type, method, checkBranches, statistics);
     statistics.errorCounts[static_cast<std::size_t>(it) + 1] += errors_;
+    // Inversions with sums formed on demand leave the count to be taken here.
+    if (onDemand_) syndromeBits_ = countSyndromeBits();
     statistics.syndromeCounts[static_cast<std::size_t>(it) + 1] += syndromeBits_;
     // The schedule's offset moves back one segment length per iteration, kept in 1..L.
     offset -= segmentEnds_[0];

@@ -136,6 +136,8 @@ class IncrementalDecoder {
   bool invert(int branch, int position, int method, int checkBranches);
   // invert's syndrome and sum updates, for sums formed on demand and for kept sums.
   void invertOnDemand(int branch, int position, int checkBranches);
+  // The nonzero syndrome elements, counted.
+  Count countSyndromeBits() const;
   void invertKept(int branch, int position, int method, int checkBranches);
   // An inversion of the threshold pass or the Hamming decoder, counted as a flip.
   void flip(int branch, int position, int iteration, int method, int checkBranches,
