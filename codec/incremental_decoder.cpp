@@ -91,16 +91,17 @@ IncrementalDecoder::Kernels kernelsOf(IncrementalDecoder::Kernel kernel) {
   switch (kernel) {
 #ifdef TSIM_RUN_SUMS_X86
     case Kernel::avx512:
-      return {avx512::formRun,      avx512::hardWord,  avx512::runAbove,      avx512::prepareSearch,
-              avx512::formRunAbove, avx512::formRun32, avx512::formRunAbove32};
+      return {avx512::formRun,        avx512::hardWord,       avx512::runAbove,
+              avx512::prepareSearch,  avx512::formRunAbove,   avx512::formRun32,
+              avx512::formRunAbove32, avx512::prepareSearch32};
     case Kernel::avx2:
-      return {avx2::formRun,      avx2::hardWord,  avx2::runAbove,      avx2::prepareSearch,
-              avx2::formRunAbove, avx2::formRun32, avx2::formRunAbove32};
+      return {avx2::formRun,      avx2::hardWord,  avx2::runAbove,       avx2::prepareSearch,
+              avx2::formRunAbove, avx2::formRun32, avx2::formRunAbove32, avx2::prepareSearch32};
 #endif
     default:
-      return {portable::formRun,       portable::hardWord,     portable::runAbove,
-              portable::prepareSearch, portable::formRunAbove, portable::formRun32,
-              portable::formRunAbove32};
+      return {portable::formRun,        portable::hardWord,       portable::runAbove,
+              portable::prepareSearch,  portable::formRunAbove,   portable::formRun32,
+              portable::formRunAbove32, portable::prepareSearch32};
   }
 }
 
@@ -860,10 +861,16 @@ void IncrementalDecoder::correctHammingGroupOfOddSums(int start, int iteration, 
       flip(0, start + hard.position, iteration, method, checkBranches, statistics);
     return;
   }
-  std::int64_t* kept = runTotals_.data();
-  const std::int64_t* totals = totalsAt(0, start, n, kept);
-  const std::int64_t total =
-      kernels_.prepareSearch(totals, n, hamming_.searchEntries(), hamming_.searchReliabilities());
+  std::int64_t total = 0;
+  if (narrow_ && n % kRun == 0) {
+    total = kernels_.prepareSearch32(ownTerms32_.data() + start, elementWeights32_.data() + start,
+                                     elementOffsets_[0].data(), offsetsUsed_[0], n,
+                                     hamming_.searchEntries(), hamming_.searchReliabilities());
+  } else {
+    const std::int64_t* totals = totalsAt(0, start, n, runTotals_.data());
+    total =
+        kernels_.prepareSearch(totals, n, hamming_.searchEntries(), hamming_.searchReliabilities());
+  }
   const std::span<const int> list = hamming_.searchPrepared(syndrome, total);
   for (const int e : list)
     flip(0, start + e, iteration, method, checkBranches, statistics);

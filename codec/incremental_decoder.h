@@ -91,6 +91,10 @@ class IncrementalDecoder {
     void (*formRun32)(const std::int32_t*, const std::int32_t*, const int*, int, std::int64_t*);
     std::uint32_t (*formRunAbove32)(const std::int32_t*, const std::int32_t*, const int*, int,
                                     std::int32_t);
+    // prepareSearch on the 32-bit sums of a group (own terms, weights, offsets, how many, n a
+    // multiple of kRun, entries, reliabilities).
+    std::int64_t (*prepareSearch32)(const std::int32_t*, const std::int32_t*, const int*, int, int,
+                                    std::int64_t*, int*);
   };
 
  private:
