@@ -91,17 +91,20 @@ IncrementalDecoder::Kernels kernelsOf(IncrementalDecoder::Kernel kernel) {
   switch (kernel) {
 #ifdef TSIM_RUN_SUMS_X86
     case Kernel::avx512:
-      return {avx512::formRun,        avx512::hardWord,       avx512::runAbove,
-              avx512::prepareSearch,  avx512::formRunAbove,   avx512::formRun32,
-              avx512::formRunAbove32, avx512::prepareSearch32};
+      return {avx512::formRun,        avx512::hardWord,        avx512::runAbove,
+              avx512::prepareSearch,  avx512::formRunAbove,    avx512::formRun32,
+              avx512::formRunAbove32, avx512::prepareSearch32, avx512::splitInfo,
+              avx512::splitCheck};
     case Kernel::avx2:
       return {avx2::formRun,      avx2::hardWord,  avx2::runAbove,       avx2::prepareSearch,
-              avx2::formRunAbove, avx2::formRun32, avx2::formRunAbove32, avx2::prepareSearch32};
+              avx2::formRunAbove, avx2::formRun32, avx2::formRunAbove32, avx2::prepareSearch32,
+              avx2::splitInfo,    avx2::splitCheck};
 #endif
     default:
-      return {portable::formRun,        portable::hardWord,       portable::runAbove,
-              portable::prepareSearch,  portable::formRunAbove,   portable::formRun32,
-              portable::formRunAbove32, portable::prepareSearch32};
+      return {portable::formRun,        portable::hardWord,        portable::runAbove,
+              portable::prepareSearch,  portable::formRunAbove,    portable::formRun32,
+              portable::formRunAbove32, portable::prepareSearch32, portable::splitInfo,
+              portable::splitCheck};
   }
 }
 
@@ -265,11 +268,17 @@ void IncrementalDecoder::prepareBlock(BitBranches sent, SoftBranches infoSoft,
   int even = 0;  // bit 0 set once a magnitude is even
   int largestInfo = 0;
   int largestCheck = 0;
+  // Whole groups of 16 values in vector registers, the rest one by one.
+  const int whole = length / 16 * 16;
   for (int i = 0; i < nk_; ++i) {
     const std::size_t base = static_cast<std::size_t>(i) * length;
-    errors_ +=
-        splitBranch(infoSoft[i].data(), sent[i].data(), decisions_.data() + base,
-                    magnitudes_.data() + base, sent_.data() + base, length, even, largestInfo);
+    const std::int32_t* soft = infoSoft[i].data();
+    const std::uint8_t* sentIn = sent[i].data();
+    errors_ += kernels_.splitInfo(soft, sentIn, decisions_.data() + base, magnitudes_.data() + base,
+                                  sent_.data() + base, length, even, largestInfo);
+    errors_ += splitBranch(soft + whole, sentIn + whole, decisions_.data() + base + whole,
+                           magnitudes_.data() + base + whole, sent_.data() + base + whole,
+                           length - whole, even, largestInfo);
   }
   std::fill(differences_.begin(), differences_.end(), 0);
   // Syndrome = received check bit XOR the re-encoded decisions, one information bit of every
@@ -277,8 +286,10 @@ void IncrementalDecoder::prepareBlock(BitBranches sent, SoftBranches infoSoft,
   syndromeBits_ = 0;
   for (int v = 0; v < nr_; ++v) {
     std::uint8_t* syndrome = syndrome_.data() + static_cast<std::size_t>(v) * length;
-    splitCheckBranch(checkSoft[v].data(), syndrome,
-                     checkMagnitudes_.data() + static_cast<std::size_t>(v) * length, length, even,
+    const std::int32_t* soft = checkSoft[v].data();
+    int* magnitudes = checkMagnitudes_.data() + static_cast<std::size_t>(v) * length;
+    kernels_.splitCheck(soft, syndrome, magnitudes, length, even, largestCheck);
+    splitCheckBranch(soft + whole, syndrome + whole, magnitudes + whole, length - whole, even,
                      largestCheck);
     for (const Member& member : members_[static_cast<std::size_t>(v)]) {
       const std::uint8_t* decided =
