@@ -84,21 +84,21 @@ Kernels kernelsFor(VectorKernel kernel) {
   switch (resolveVectorKernel(kernel)) {
 #ifdef TSIM_BPSK_NOISE_X86
     case VectorKernel::avx2:
-      return {avx2::refillPairs,        avx2::classifyXPairs, avx2::softValues,
-              avx2::samplesTimesSigma,  avx2::gridCells,      avx2::circleSectors,
-              avx2::qamGridValues,      avx2::pskSoftValues,  avx2::boundedSamples,
-              avx2::receivedCoordinates};
+      return {avx2::refillPairs,       avx2::classifyXPairs,     avx2::softValues,
+              avx2::samplesTimesSigma, avx2::gridCells,          avx2::circleSectors,
+              avx2::qamGridValues,     avx2::qamPointValues,     avx2::pskSoftValues,
+              avx2::boundedSamples,    avx2::receivedCoordinates};
     case VectorKernel::avx512:
-      return {avx512::refillPairs,        avx512::classifyXPairs, avx512::softValues,
-              avx512::samplesTimesSigma,  avx512::gridCells,      avx512::circleSectors,
-              avx512::qamGridValues,      avx512::pskSoftValues,  avx512::boundedSamples,
-              avx512::receivedCoordinates};
+      return {avx512::refillPairs,       avx512::classifyXPairs,     avx512::softValues,
+              avx512::samplesTimesSigma, avx512::gridCells,          avx512::circleSectors,
+              avx512::qamGridValues,     avx512::qamPointValues,     avx512::pskSoftValues,
+              avx512::boundedSamples,    avx512::receivedCoordinates};
 #endif
     default:
-      return {portable::refillPairs,        portable::classifyXPairs, portable::softValues,
-              portable::samplesTimesSigma,  portable::gridCells,      portable::circleSectors,
-              portable::qamGridValues,      portable::pskSoftValues,  portable::boundedSamples,
-              portable::receivedCoordinates};
+      return {portable::refillPairs,       portable::classifyXPairs,     portable::softValues,
+              portable::samplesTimesSigma, portable::gridCells,          portable::circleSectors,
+              portable::qamGridValues,     portable::qamPointValues,     portable::pskSoftValues,
+              portable::boundedSamples,    portable::receivedCoordinates};
   }
 }
 

@@ -6,6 +6,7 @@
 // the kernels compute and why their results are exact.
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -191,6 +192,28 @@ using QamGridFunction = void (*)(const float* rx, const float* ry, std::int8_t* 
                                  std::uint8_t* undecided, std::size_t count,
                                  const QamGridParams& params);
 
+// The QAM soft values of any table of 2^values points (up to 64; the cross, say), from every
+// point's own exponent: label bit b of point m is bit b of m, its groups listed in groupOne[b] and
+// groupZero[b] (points / 2 entries each).
+struct QamPointParams {
+  int points;
+  int values;  // bits per symbol
+  const double* pointX;
+  const double* pointY;
+  const std::array<std::uint8_t, 128>* groupOne;
+  const std::array<std::uint8_t, 128>* groupZero;
+  double weightFactor;    // -0.5 / sigma^2
+  double thresholds[15];  // the ratios at which the quantiser's cell changes
+  double bandPerLargest;  // the ratio band: bandPerLargest |largest| + bandConstant
+  double bandConstant;
+  double lowestLargest;  // a smaller largest exponent is left to the scalar path
+  double smallestSum;    // and so is a smaller group sum
+};
+// The same layout as QamGridFunction.
+using QamPointFunction = void (*)(const float* rx, const float* ry, std::int8_t* values,
+                                  std::uint8_t* undecided, std::size_t count,
+                                  const QamPointParams& params);
+
 // The PSK soft values (see SoftSymbolDemodulator): up to 256 points, label bit b of point m is
 // bit b of m.
 struct PskSoftParams {
@@ -218,6 +241,7 @@ struct Kernels {
   GridFunction grid;
   CircleFunction circle;
   QamGridFunction qamGrid;
+  QamPointFunction qamPoints;
   PskSoftFunction pskSoft;
   BoundedSampleFunction boundedSamples;
   CoordinateFunction coordinates;

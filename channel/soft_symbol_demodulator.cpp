@@ -82,7 +82,9 @@ namespace tsim {
 //
 // In vector lanes (batchValues, soft_symbol_kernel.inc), several symbols at a time, the same
 // arithmetic with two changes, both inside the bounds above:
-// - QAM (separable grids): the weights come from an exponential of our own, within 2^-47
+// - QAM (separable grids by their lines, any other table of 2^bps points, the cross, point by
+//   point with the exponents, largest exponent and group sums of the scalar path above): the
+//   weights come from an exponential of our own, within 2^-47
 //   relative (proven in the kernel) in place of the library's 2^-51, and 0 for exponents below
 //   -708 (a weight under 2^-1021, at most 2^-121 of a group sum that passes the 2^-900 test).
 //   Each sum then moves by at most 2^-47 + 2^-118 relative more, the ratio S1 / S0 by 2^-45.9
@@ -271,6 +273,7 @@ void SoftSymbolDemodulator::useKernel(VectorKernel kernel) {
   kernel_ = resolveVectorKernel(kernel);
   const bpsk_noise::Kernels kernels = bpsk_noise::kernelsFor(kernel_);
   qamGrid_ = kernels.qamGrid;
+  qamPoints_ = kernels.qamPoints;
   pskSoft_ = kernels.pskSoft;
   fillBatchParams();
 }
@@ -291,7 +294,25 @@ void SoftSymbolDemodulator::fillBatchParams() {
     batchable_ = true;
     return;
   }
-  if (!separable_ || !thresholdsUsable_) return;
+  if (!thresholdsUsable_) return;
+  // ratioBand(largest) with the exponential's share, as a |largest| + b.
+  const double bandPerLargest = 0x1p-43 * widening_;
+  const double bandConstant =
+      2.0 * ((0x1p-46 * thresholdReach_ + 0x1p-42) * widening_ + 0x1p-52 + vRounding_) + 0x1p-49 +
+      kExpBand * widening_;
+  if (!separable_) {
+    bpsk_noise::QamPointParams& p = pointParams_;
+    p.points = size_;
+    p.values = bps_;
+    p.weightFactor = weightFactor_;
+    std::copy_n(thresholds_.begin(), 15, p.thresholds);
+    p.bandPerLargest = bandPerLargest;
+    p.bandConstant = bandConstant;
+    p.lowestLargest = kLowestLargestExponent;
+    p.smallestSum = kSmallestSum;
+    batchable_ = true;
+    return;
+  }
   bpsk_noise::QamGridParams& p = gridParams_;
   p.columns = columns_;
   p.rows = rows_;
@@ -308,11 +329,8 @@ void SoftSymbolDemodulator::fillBatchParams() {
     p.oneLines[k] = lines;
   }
   std::copy_n(thresholds_.begin(), 15, p.thresholds);
-  // ratioBand(largest) with the exponential's share, as a |largest| + b.
-  p.bandPerLargest = 0x1p-43 * widening_;
-  p.bandConstant =
-      2.0 * ((0x1p-46 * thresholdReach_ + 0x1p-42) * widening_ + 0x1p-52 + vRounding_) + 0x1p-49 +
-      kExpBand * widening_;
+  p.bandPerLargest = bandPerLargest;
+  p.bandConstant = bandConstant;
   p.lowestLargest = kLowestLargestExponent;
   p.smallestSum = kSmallestSum;
   batchable_ = true;
@@ -325,8 +343,16 @@ void SoftSymbolDemodulator::batchValues(const float* rx, const float* ry, std::s
     params.pointX = pointX_.data();
     params.pointY = pointY_.data();
     pskSoft_(rx, ry, values, undecided, count, params);
-  } else {
+  } else if (separable_) {
     qamGrid_(rx, ry, values, undecided, count, gridParams_);
+  } else {
+    // The tables' addresses are taken here: the demodulator may have moved since its set-up.
+    bpsk_noise::QamPointParams params = pointParams_;
+    params.pointX = pointX_.data();
+    params.pointY = pointY_.data();
+    params.groupOne = groupOne_.data();
+    params.groupZero = groupZero_.data();
+    qamPoints_(rx, ry, values, undecided, count, params);
   }
 }
 

@@ -33,7 +33,8 @@ class SoftSymbolDemodulator {
   void values(float rx, float ry, std::span<std::int32_t> out);
   // Runs the batch below in the vector code of `kernel` (identical results with every choice).
   void useKernel(VectorKernel kernel);
-  // Whether batchValues can settle symbols (a separable QAM grid, or PSK, with usable bounds).
+  // Whether batchValues can settle symbols (a QAM table of 2^bps points, or PSK, with usable
+  // bounds).
   bool batchable() const { return batchable_; }
   // The values of `count` received points at once, in vector lanes: symbol k's values (label
   // bits from the most significant one) at values[k * bitsPerSymbol() + i], and 1 in
@@ -125,8 +126,11 @@ class SoftSymbolDemodulator {
   VectorKernel kernel_ = VectorKernel::automatic;
   bool batchable_ = false;
   bpsk_noise::QamGridFunction qamGrid_ = nullptr;
+  bpsk_noise::QamPointFunction qamPoints_ = nullptr;
   bpsk_noise::PskSoftFunction pskSoft_ = nullptr;
   bpsk_noise::QamGridParams gridParams_{};
+  // QAM tables that are not separable grids (the cross) go to the lanes point by point.
+  bpsk_noise::QamPointParams pointParams_{};
   bpsk_noise::PskSoftParams pskParams_{};
 };
 

@@ -250,11 +250,9 @@ TEST_P(SymbolSoftNoiseTest, ReceivedValuesNextToQuantisationStepsAreExact) {
     batch.open += tally.open;
   }
   EXPECT_GT(steps, 0);
-  // The lanes (separable grids and PSK) settle most of these points and leave the closest ones.
-  if (c.family == Family::psk || c.bps != 5) {
-    EXPECT_GT(batch.settled, 0u);
-    EXPECT_GT(batch.open, 0u);
-  }
+  // The lanes settle most of these points and leave the closest ones.
+  EXPECT_GT(batch.settled, 0u);
+  EXPECT_GT(batch.open, 0u);
   // Right at a step the bounds cannot settle the values: the rule decided.
   if (c.family == Family::qam) {
     EXPECT_GT(fallbacks, 0u);
