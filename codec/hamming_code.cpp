@@ -298,23 +298,27 @@ void sortFirstPacked(std::span<std::int64_t> entries, int lo, int hi, int limit)
       // Each scan takes its stops in order, so the bits it has passed are cleared as it goes:
       // the upward scan's next stop is then the lowest bit left (a stop beyond b, or none, meets
       // the entry at b + 1 first), the downward scan's the highest (one below a, or none, meets
-      // a - 1). The bits left of stopsDown all lie at or below b, those of stopsUp at or above a.
+      // a - 1). The bits left of stopsDown all lie at or below b, those of stopsUp at or above a,
+      // so the lowest and highest bits left cross exactly when the scans do: the test needs
+      // neither bound (which only place the scans after they cross), and the two chains of bit
+      // operations do not wait for each other.
       std::int64_t* range = entries.data() + lo;
       int a = 0;
       int b = count - 1;
       while (true) {
-        const int nextUp = std::min(std::countr_zero(stopsUp), b + 1);
-        const int nextDown = std::max(63 - std::countl_zero(stopsDown), a - 1);
-        if (nextUp > nextDown) {
-          a = nextUp;
-          b = nextDown;
+        const int up = std::countr_zero(stopsUp);
+        const int down = 63 - std::countl_zero(stopsDown);
+        if (up > down) {
+          const int stopUp = std::min(up, b + 1);
+          b = std::max(down, a - 1);
+          a = stopUp;
           break;
         }
-        std::swap(range[nextUp], range[nextDown]);
+        std::swap(range[up], range[down]);
         stopsUp &= stopsUp - 1;
-        stopsDown ^= std::uint64_t{1} << nextDown;
-        a = nextUp + 1;
-        b = nextDown - 1;
+        stopsDown ^= std::uint64_t{1} << down;
+        a = up + 1;
+        b = down - 1;
         if (a > b) break;
       }
       i = lo + a;
