@@ -39,8 +39,9 @@ namespace tsim {
 // For every block the decisions and the statistics (errorCounts, flipCounts, goodFlipCounts,
 // cascadeFlipCounts, cascadeGoodFlipCounts and syndromeCounts at elements 0..iterationCount(),
 // decodedBitCount) equal those of the codec's decode, as long as supports(codec) holds. Sums are
-// formed in 64-bit arithmetic, so any weight, threshold and soft value is exact (the codec's own
-// 32-bit sum agrees wherever it does not overflow; see cascadePass for the inner codes).
+// formed in 64-bit arithmetic (in 32-bit lanes only where the block's values bound them below
+// 2^31 - 1), so any weight, threshold and soft value is exact (the codec's own 32-bit sum agrees
+// wherever it does not overflow; see cascadePass for the inner codes).
 //
 // The decoder borrows the codec: it reads the code, the inner code's group length and the
 // segment count at construction, and the per-iteration settings and the iteration count at every
