@@ -114,6 +114,27 @@ void HammingCode::configure(int order) {
     syndromeColumns_[value] = column;
     columnValues_[column] = value;
   }
+  for (auto& row : rowBits_)
+    row.fill(0);
+  for (int column = 0; column < n; ++column) {
+    for (int r = 0; r < m; ++r) {
+      const auto bit = static_cast<std::uint64_t>((columnValues_[column] >> r) & 1);
+      rowBits_[r][column / 64] |= bit << (column % 64);
+    }
+  }
+}
+
+int HammingCode::syndromeOfBits(const std::uint64_t* bits) const {
+  // Parity is linear: the parity of the row's ones in every word is that of their XOR.
+  const int words = (length_ + 63) / 64;
+  int syndrome = 0;
+  for (int r = 0; r < order_; ++r) {
+    std::uint64_t ones = 0;
+    for (int w = 0; w < words; ++w)
+      ones ^= bits[w] & rowBits_[r][w];
+    syndrome |= parityOfWord(ones) << r;
+  }
+  return syndrome;
 }
 
 HammingCode::HardResult HammingCode::hardDecode(std::span<std::uint8_t> word) const {
@@ -274,22 +295,30 @@ void sortFirstPacked(std::span<std::int64_t> entries, int lo, int hi, int limit)
       std::uint64_t stopsUp = 0;
       std::uint64_t stopsDown = 0;
       stopMaskFunction()(entries.data() + lo, count, below, above, stopsUp, stopsDown);
+      // Each scan takes its stops in order, so the bits it has passed are cleared as it goes:
+      // the upward scan's next stop is then the lowest bit left (a stop beyond b, or none, meets
+      // the entry at b + 1 first), the downward scan's the highest (one below a, or none, meets
+      // a - 1). The bits left of stopsDown all lie at or below b, those of stopsUp at or above a,
+      // so the lowest and highest bits left cross exactly when the scans do: the test needs
+      // neither bound (which only place the scans after they cross), and the two chains of bit
+      // operations do not wait for each other.
+      std::int64_t* range = entries.data() + lo;
       int a = 0;
       int b = count - 1;
       while (true) {
-        const std::uint64_t between = (~std::uint64_t{0} >> (63 - b)) & (~std::uint64_t{0} << a);
-        const std::uint64_t up = stopsUp & between;
-        const std::uint64_t down = stopsDown & between;
-        const int nextUp = up != 0 ? std::countr_zero(up) : b + 1;
-        const int nextDown = down != 0 ? 63 - std::countl_zero(down) : a - 1;
-        if (nextUp > nextDown) {
-          a = nextUp;
-          b = nextDown;
+        const int up = std::countr_zero(stopsUp);
+        const int down = 63 - std::countl_zero(stopsDown);
+        if (up > down) {
+          const int stopUp = std::min(up, b + 1);
+          b = std::max(down, a - 1);
+          a = stopUp;
           break;
         }
-        std::swap(entries[lo + nextUp], entries[lo + nextDown]);
-        a = nextUp + 1;
-        b = nextDown - 1;
+        std::swap(range[up], range[down]);
+        stopsUp &= stopsUp - 1;
+        stopsDown ^= std::uint64_t{1} << down;
+        a = up + 1;
+        b = down - 1;
         if (a > b) break;
       }
       i = lo + a;
@@ -316,6 +345,16 @@ void sortFirstPacked(std::span<std::int64_t> entries, int lo, int hi, int limit)
 void sortByReliability(std::span<int> keys, std::span<int> positions, int lo, int hi) {
   // With the limit past hi no part is ever left unsorted.
   sortFirstByReliability(keys, positions, lo, hi, hi + 1);
+}
+
+int parityOfWord(std::uint64_t bits) {
+  // Folded to four bits (each fold keeps the parity), then looked up in 0x6996, whose bit x is
+  // the parity of x: no population count, which the baseline instruction set lacks.
+  bits ^= bits >> 32;
+  bits ^= bits >> 16;
+  bits ^= bits >> 8;
+  bits ^= bits >> 4;
+  return static_cast<int>((0x6996u >> (bits & 0xF)) & 1u);
 }
 
 int countSetBits(int value) {

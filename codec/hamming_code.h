@@ -71,6 +71,10 @@ class HammingCode {
     bool doubleError = false;
   };
   HardOutcome hardOutcome(int syndrome, int parity) const;
+  // The syndrome of the word whose ones are the set bits of `bits` (position k at bit k % 64 of
+  // bits[k / 64], positions n and beyond clear; n / 64 words, at least one): for a caller that
+  // holds the word's bits packed.
+  int syndromeOfBits(const std::uint64_t* bits) const;
   std::span<const int> searchDoubleError(std::span<const int> values, int syndrome);
   // searchDoubleError on reliabilities the caller has placed: for k < n, searchReliabilities()[k]
   // = |values[k]| and searchEntries()[k] = |values[k]| x 2^32 + k; `total` their sum.
@@ -87,6 +91,9 @@ class HammingCode {
   // The Hamming part of each column as a number (alpha^(n-2-h) for column h, 0 for column n-1):
   // a word's syndrome is the XOR of the columns of its ones.
   std::array<int, kCapacity> columnValues_{};
+  // rowBits_[r][k / 64] bit k % 64: bit r of columnValues_[k]. Bit r of a word's syndrome is the
+  // parity of its ones in that row.
+  std::array<std::array<std::uint64_t, kCapacity / 64>, kMaxOrder> rowBits_{};
   // Work areas of the soft search: reliabilities, and reliability x 2^32 + position.
   std::array<int, kCapacity> reliabilities_{};
   std::array<std::int64_t, kCapacity> sortEntries_{};
@@ -109,6 +116,9 @@ void sortFirstByReliability(std::span<int> keys, std::span<int> positions, int l
 // position (0..2^32 - 1) in their low ones (key x 2^32 + position): the same entries end in the
 // same places, one array moved instead of two.
 void sortFirstPacked(std::span<std::int64_t> entries, int lo, int hi, int limit);
+
+// The parity (0 or 1) of the set bits of a word.
+int parityOfWord(std::uint64_t bits);
 
 // Number of set bits of a non-negative integer.
 int countSetBits(int value);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <span>
 #include <utility>
 
@@ -33,6 +34,12 @@ constexpr int kVectorBytes = 16;
 inline std::uint32_t lanesAbove(const std::int64_t* sums, std::int64_t limit) {
   return (sums[0] > limit ? 1u : 0u) | (sums[1] > limit ? 2u : 0u);
 }
+inline std::uint32_t lanesAbove32(const std::int32_t* sums, std::int32_t limit) {
+  std::uint32_t mask = 0;
+  for (int k = 0; k < 4; ++k)
+    mask |= sums[k] > limit ? 1u << k : 0u;
+  return mask;
+}
 // clang-format off
 #include "codec/run_sums_kernel.inc"
 // clang-format on
@@ -47,6 +54,11 @@ inline std::uint32_t lanesAbove(const std::int64_t* sums, std::int64_t limit) {
       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums)), _mm256_set1_epi64x(limit));
   return static_cast<std::uint32_t>(_mm256_movemask_pd(_mm256_castsi256_pd(above)));
 }
+inline std::uint32_t lanesAbove32(const std::int32_t* sums, std::int32_t limit) {
+  const __m256i above = _mm256_cmpgt_epi32(
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums)), _mm256_set1_epi32(limit));
+  return static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(above)));
+}
 // clang-format off
 #include "codec/run_sums_kernel.inc"
 // clang-format on
@@ -58,6 +70,9 @@ namespace avx512 {
 constexpr int kVectorBytes = 64;
 inline std::uint32_t lanesAbove(const std::int64_t* sums, std::int64_t limit) {
   return _mm512_cmpgt_epi64_mask(_mm512_loadu_si512(sums), _mm512_set1_epi64(limit));
+}
+inline std::uint32_t lanesAbove32(const std::int32_t* sums, std::int32_t limit) {
+  return _mm512_cmpgt_epi32_mask(_mm512_loadu_si512(sums), _mm512_set1_epi32(limit));
 }
 // clang-format off
 #include "codec/run_sums_kernel.inc"
@@ -76,12 +91,20 @@ IncrementalDecoder::Kernels kernelsOf(IncrementalDecoder::Kernel kernel) {
   switch (kernel) {
 #ifdef TSIM_RUN_SUMS_X86
     case Kernel::avx512:
-      return {avx512::formRun, avx512::hardWord, avx512::runAbove, avx512::prepareSearch};
+      return {avx512::formRun,        avx512::hardWord,        avx512::runAbove,
+              avx512::prepareSearch,  avx512::formRunAbove,    avx512::formRun32,
+              avx512::formRunAbove32, avx512::prepareSearch32, avx512::splitInfo,
+              avx512::splitCheck};
     case Kernel::avx2:
-      return {avx2::formRun, avx2::hardWord, avx2::runAbove, avx2::prepareSearch};
+      return {avx2::formRun,      avx2::hardWord,  avx2::runAbove,       avx2::prepareSearch,
+              avx2::formRunAbove, avx2::formRun32, avx2::formRunAbove32, avx2::prepareSearch32,
+              avx2::splitInfo,    avx2::splitCheck};
 #endif
     default:
-      return {portable::formRun, portable::hardWord, portable::runAbove, portable::prepareSearch};
+      return {portable::formRun,        portable::hardWord,        portable::runAbove,
+              portable::prepareSearch,  portable::formRunAbove,    portable::formRun32,
+              portable::formRunAbove32, portable::prepareSearch32, portable::splitInfo,
+              portable::splitCheck};
   }
 }
 
@@ -103,8 +126,8 @@ bool IncrementalDecoder::kernelAvailable(Kernel kernel) {
   }
 }
 
-IncrementalDecoder::IncrementalDecoder(const MultiThresholdCodec& codec, Kernel kernel)
-    : codec_(codec), kernels_(kernelsOf(kernel)) {
+IncrementalDecoder::IncrementalDecoder(const MultiThresholdCodec& codec, Kernel kernel, Lanes lanes)
+    : codec_(codec), kernels_(kernelsOf(kernel)), narrowAllowed_(lanes != Lanes::wide) {
   static_assert(kRun == kRunLength);
   if (!codec.isValid()) return;
   const BranchCounts counts = codec.branchCounts();
@@ -128,6 +151,8 @@ IncrementalDecoder::IncrementalDecoder(const MultiThresholdCodec& codec, Kernel 
   minimumMagnitudes_.resize(check);
   secondMagnitudes_.resize(check);
   elementWeights_.resize(2 * check);
+  elementWeights32_.resize(2 * check);
+  ownTerms32_.resize(info);
   elementOffsets_.resize(static_cast<std::size_t>(nk_));
   offsetsBelow_.resize(static_cast<std::size_t>(nk_));
   offsetsUsed_.resize(static_cast<std::size_t>(nk_));
@@ -151,11 +176,25 @@ IncrementalDecoder::IncrementalDecoder(const MultiThresholdCodec& codec, Kernel 
   }
   cascadeLength_ = codec.cascadeLength();
   const std::vector<int>& types = codec.cascadeTypes();
-  if (std::find(types.begin(), types.end(), 2) != types.end())
+  if (std::find(types.begin(), types.end(), 2) != types.end()) {
     hamming_.configure(HammingCode::orderForLength(cascadeLength_));
+    // Only with L a whole number of groups (as supports demands before any decode).
+    if (hamming_.length() > 0 && length_ % cascadeLength_ == 0) {
+      static_assert(HammingCode::kCapacity * 2 <= 1 << kWordChangeBits);
+      groupWords_.resize(static_cast<std::size_t>(length_ / cascadeLength_));
+      wordChanges_.resize(static_cast<std::size_t>(length_));
+      for (int t = 0; t < length_; ++t) {
+        const int k = t % cascadeLength_;
+        const int change = k < hamming_.length() ? hamming_.columnValue(k) * 2 + 1 : 0;
+        wordChanges_[static_cast<std::size_t>(t)] =
+            (t / cascadeLength_) << kWordChangeBits | change;
+      }
+    }
+  }
   runStride_ = std::max(cascadeLength_, kRun);
   runTotals_.resize(static_cast<std::size_t>(nk_) * runStride_);
   candidates_.resize(static_cast<std::size_t>(nk_));
+  aloneInRun_.resize(static_cast<std::size_t>(nk_));
 }
 
 bool IncrementalDecoder::supports(const MultiThresholdCodec& codec) {
@@ -176,35 +215,82 @@ bool IncrementalDecoder::supports(const MultiThresholdCodec& codec) {
   return true;
 }
 
+namespace {
+
+// One branch's received values split into decisions and magnitudes, with the sent bits as 0/1;
+// returns the decisions that differ from them, and ORs bit 0 of an even magnitude into `even` and
+// raises `largest` to the largest magnitude. Separate arrays (restrict), so the loop runs in
+// vector registers.
+Count splitBranch(const std::int32_t* __restrict soft, const std::uint8_t* __restrict sentIn,
+                  std::uint8_t* __restrict decisions, int* __restrict magnitudes,
+                  std::uint8_t* __restrict sent, int length, int& even, int& largest) {
+  Count errors = 0;
+  int evenSeen = 0;
+  int top = largest;
+  for (int t = 0; t < length; ++t) {
+    const std::uint8_t decision = soft[t] > 0 ? 1 : 0;
+    const std::uint8_t bit = sentIn[t] != 0 ? 1 : 0;
+    const int magnitude = std::abs(soft[t]);
+    evenSeen |= ~magnitude & 1;
+    top = std::max(top, magnitude);
+    decisions[t] = decision;
+    magnitudes[t] = magnitude;
+    sent[t] = bit;
+    errors += decision != bit ? 1 : 0;
+  }
+  even |= evenSeen;
+  largest = top;
+  return errors;
+}
+
+// A check branch's received values: the hard decisions as the syndrome's start, the magnitudes.
+void splitCheckBranch(const std::int32_t* __restrict soft, std::uint8_t* __restrict syndrome,
+                      int* __restrict magnitudes, int length, int& even, int& largest) {
+  int evenSeen = 0;
+  int top = largest;
+  for (int t = 0; t < length; ++t) {
+    const int magnitude = std::abs(soft[t]);
+    syndrome[t] = soft[t] > 0 ? 1 : 0;
+    magnitudes[t] = magnitude;
+    evenSeen |= ~magnitude & 1;
+    top = std::max(top, magnitude);
+  }
+  even |= evenSeen;
+  largest = top;
+}
+
+}  // namespace
+
 void IncrementalDecoder::prepareBlock(BitBranches sent, SoftBranches infoSoft,
                                       SoftBranches checkSoft) {
   const int length = length_;
   errors_ = 0;
+  int even = 0;  // bit 0 set once a magnitude is even
+  int largestInfo = 0;
+  int largestCheck = 0;
+  // Whole groups of 16 values in vector registers, the rest one by one.
+  const int whole = length / 16 * 16;
   for (int i = 0; i < nk_; ++i) {
+    const std::size_t base = static_cast<std::size_t>(i) * length;
     const std::int32_t* soft = infoSoft[i].data();
     const std::uint8_t* sentIn = sent[i].data();
-    const std::size_t base = static_cast<std::size_t>(i) * length;
-    for (int t = 0; t < length; ++t) {
-      const std::uint8_t decision = soft[t] > 0 ? 1 : 0;
-      const std::uint8_t bit = sentIn[t] != 0 ? 1 : 0;
-      decisions_[base + t] = decision;
-      magnitudes_[base + t] = std::abs(soft[t]);
-      sent_[base + t] = bit;
-      differences_[base + t] = 0;
-      errors_ += decision != bit ? 1 : 0;
-    }
+    errors_ += kernels_.splitInfo(soft, sentIn, decisions_.data() + base, magnitudes_.data() + base,
+                                  sent_.data() + base, length, even, largestInfo);
+    errors_ += splitBranch(soft + whole, sentIn + whole, decisions_.data() + base + whole,
+                           magnitudes_.data() + base + whole, sent_.data() + base + whole,
+                           length - whole, even, largestInfo);
   }
+  std::fill(differences_.begin(), differences_.end(), 0);
   // Syndrome = received check bit XOR the re-encoded decisions, one information bit of every
   // equation at a time (the XOR does not depend on the order).
   syndromeBits_ = 0;
   for (int v = 0; v < nr_; ++v) {
-    const std::int32_t* soft = checkSoft[v].data();
     std::uint8_t* syndrome = syndrome_.data() + static_cast<std::size_t>(v) * length;
-    int* checkMagnitudes = checkMagnitudes_.data() + static_cast<std::size_t>(v) * length;
-    for (int t = 0; t < length; ++t) {
-      syndrome[t] = soft[t] > 0 ? 1 : 0;
-      checkMagnitudes[t] = std::abs(soft[t]);
-    }
+    const std::int32_t* soft = checkSoft[v].data();
+    int* magnitudes = checkMagnitudes_.data() + static_cast<std::size_t>(v) * length;
+    kernels_.splitCheck(soft, syndrome, magnitudes, length, even, largestCheck);
+    splitCheckBranch(soft + whole, syndrome + whole, magnitudes + whole, length - whole, even,
+                     largestCheck);
     for (const Member& member : members_[static_cast<std::size_t>(v)]) {
       const std::uint8_t* decided =
           decisions_.data() + static_cast<std::size_t>(member.branch) * length;
@@ -213,9 +299,16 @@ void IncrementalDecoder::prepareBlock(BitBranches sent, SoftBranches infoSoft,
       xorBytes(syndrome, decided + member.tap, static_cast<std::size_t>(split));
       xorBytes(syndrome + split, decided, static_cast<std::size_t>(member.tap));
     }
+    Count ones = 0;
     for (int t = 0; t < length; ++t)
-      syndromeBits_ += syndrome[t];
+      ones += syndrome[t];
+    syndromeBits_ += ones;
   }
+  oddMagnitudes_ = even == 0;
+  largestInfoMagnitude_ = largestInfo;
+  largestCheckMagnitude_ = largestCheck;
+  narrow_ = false;
+  groupWordsFormed_ = false;
   minimaFormed_ = false;
   ownFormed_ = false;
   onDemand_ = false;
@@ -264,24 +357,54 @@ void addTap(std::int64_t* sums, int length, int tap, Term term) {
 
 }  // namespace
 
-void IncrementalDecoder::formElementWeights(int method, int checkBranches) {
+void IncrementalDecoder::formElementWeights(int method, int checkBranches, std::int64_t weight) {
   if (method == 1 && !minimaFormed_) formMinima();
+  for (int i = 0; i < nk_; ++i) {
+    offsetsUsed_[static_cast<std::size_t>(i)] =
+        offsetsBelow_[static_cast<std::size_t>(i)][static_cast<std::size_t>(checkBranches)];
+  }
+  narrow_ = narrowAllowed_ && sumsFitInt32(weight);
   const int length = length_;
   for (int v = 0; v < checkBranches; ++v) {
     const std::size_t base = static_cast<std::size_t>(v) * length;
     const std::uint8_t* syndrome = syndrome_.data() + base;
-    const int* weight = (method == 0 ? checkMagnitudes_.data() : minimumMagnitudes_.data()) + base;
+    const int* magnitude =
+        (method == 0 ? checkMagnitudes_.data() : minimumMagnitudes_.data()) + base;
+    if (narrow_) {
+      std::int32_t* weights = elementWeights32_.data() + 2 * base;
+      for (int p = 0; p < length; ++p) {
+        const std::int32_t signedWeight = (2 * syndrome[p] - 1) * magnitude[p];
+        weights[p] = signedWeight;
+        weights[p + length] = signedWeight;
+      }
+      continue;
+    }
     std::int64_t* weights = elementWeights_.data() + 2 * base;
     for (int p = 0; p < length; ++p) {
       const std::int64_t signedWeight =
-          (2 * static_cast<std::int64_t>(syndrome[p]) - 1) * weight[p];
+          (2 * static_cast<std::int64_t>(syndrome[p]) - 1) * magnitude[p];
       weights[p] = signedWeight;
       weights[p + length] = signedWeight;
     }
   }
+  if (narrow_) std::copy(ownTerms_.begin(), ownTerms_.end(), ownTerms32_.begin());
+  // Bit (i, x) shares element (v, x - tap) with bit (i', x - tap + tap') for every member
+  // (i', tap') of check branch v: the bits at offset tap' - tap on branch i'. Positions wrap, so
+  // an offset d reaches the run of x only if d mod L lies within kRun - 1 of 0 or of L; the
+  // offset 0 on branch i itself is the bit's own sum.
   for (int i = 0; i < nk_; ++i) {
-    offsetsUsed_[static_cast<std::size_t>(i)] =
-        offsetsBelow_[static_cast<std::size_t>(i)][static_cast<std::size_t>(checkBranches)];
+    bool alone = true;
+    for (int v = 0; v < checkBranches; ++v) {
+      for (const int tap : taps_[static_cast<std::size_t>(i) * nr_ + v]) {
+        for (const Member& member : members_[static_cast<std::size_t>(v)]) {
+          const int offset = member.tap - tap;
+          if (offset == 0 && member.branch == i) continue;
+          const int wrapped = offset < 0 ? offset + length : offset;
+          if (wrapped < kRun || length - wrapped < kRun) alone = false;
+        }
+      }
+    }
+    aloneInRun_[static_cast<std::size_t>(i)] = alone;
   }
   onDemand_ = true;
   formed_ = {method, checkBranches};
@@ -292,6 +415,13 @@ std::int64_t IncrementalDecoder::totalAt(int branch, int t) const {
   if (!onDemand_) return totals_[at];
   const std::vector<int>& offsets = elementOffsets_[static_cast<std::size_t>(branch)];
   const int used = offsetsUsed_[static_cast<std::size_t>(branch)];
+  if (narrow_) {
+    const std::int32_t* weights = elementWeights32_.data() + t;
+    std::int64_t total = ownTerms32_[at];
+    for (int k = 0; k < used; ++k)
+      total += weights[offsets[static_cast<std::size_t>(k)]];
+    return total;
+  }
   const std::int64_t* weights = elementWeights_.data() + t;
   std::int64_t total = ownTerms_[at];
   for (int k = 0; k < used; ++k)
@@ -309,6 +439,12 @@ const std::int64_t* IncrementalDecoder::totalsAt(int branch, int lo, int count,
   const std::int64_t* weights = elementWeights_.data() + lo;
   // Whole runs in vector registers; a shorter last run bit by bit.
   int k = 0;
+  if (narrow_) {
+    for (; k + kRun <= count; k += kRun) {
+      kernels_.formRun32(ownTerms32_.data() + at + k, elementWeights32_.data() + lo + k,
+                         offsets.data(), used, scratch + k);
+    }
+  }
   for (; k + kRun <= count; k += kRun)
     kernels_.formRun(own + k, weights + k, offsets.data(), used, scratch + k);
   for (; k < count; ++k)
@@ -316,12 +452,43 @@ const std::int64_t* IncrementalDecoder::totalsAt(int branch, int lo, int count,
   return scratch;
 }
 
-void IncrementalDecoder::formSums(int method, int checkBranches, bool onDemand) {
+std::uint32_t IncrementalDecoder::runAboveAt(int branch, int lo, std::int64_t limit) const {
+  const std::size_t at = static_cast<std::size_t>(branch) * length_ + lo;
+  const int* offsets = elementOffsets_[static_cast<std::size_t>(branch)].data();
+  const int used = offsetsUsed_[static_cast<std::size_t>(branch)];
+  if (narrow_) {
+    // Every sum s has |s| < 2^31 - 1 (sumsFitInt32): a limit above the int32 range has no sum
+    // above it, and one below it every sum, as the limit clamped into the range gives.
+    const auto clamped = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        limit, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+    return kernels_.formRunAbove32(ownTerms32_.data() + at, elementWeights32_.data() + lo, offsets,
+                                   used, clamped);
+  }
+  return kernels_.formRunAbove(ownTerms_.data() + at, elementWeights_.data() + lo, offsets, used,
+                               limit);
+}
+
+bool IncrementalDecoder::sumsFitInt32(std::int64_t weight) const {
+  // The own term is at most |w| x the largest information magnitude, an element weight at most
+  // the largest check magnitude (method 0 takes it, method 1 a minimum that includes it), and a
+  // sum holds at most `used` elements; in 64 bits, as |w| and the magnitudes are below 2^31 and
+  // the elements few.
+  int used = 0;
+  for (const int count : offsetsUsed_)
+    used = std::max(used, count);
+  const std::int64_t bound = (weight < 0 ? -weight : weight) * largestInfoMagnitude_ +
+                             static_cast<std::int64_t>(used) * largestCheckMagnitude_;
+  return bound < std::numeric_limits<std::int32_t>::max();
+}
+
+void IncrementalDecoder::formSums(int method, int checkBranches, bool onDemand,
+                                  std::int64_t weight) {
   if (onDemand) {
-    formElementWeights(method, method == kNoWeight ? 0 : checkBranches);
+    formElementWeights(method, method == kNoWeight ? 0 : checkBranches, weight);
     return;
   }
   onDemand_ = false;
+  narrow_ = false;
   std::copy(ownTerms_.begin(), ownTerms_.end(), totals_.begin());
   if (method != 0 && !minimaFormed_) formMinima();
   const int length = length_;
@@ -358,9 +525,85 @@ void IncrementalDecoder::formSums(int method, int checkBranches, bool onDemand) 
 
 bool IncrementalDecoder::invert(int branch, int position, int method, int checkBranches) {
   const int length = length_;
+  if (onDemand_) {
+    invertOnDemand(branch, position, checkBranches);
+  } else {
+    invertKept(branch, position, method, checkBranches);
+  }
+  const std::size_t at = static_cast<std::size_t>(branch) * length + position;
+  // The own term changes sign: +wa once the decision differs, -wa when it agrees again.
+  if (!onDemand_) totals_[at] -= 2 * ownTerms_[at];
+  ownTerms_[at] = -ownTerms_[at];
+  if (narrow_) ownTerms32_[at] = -ownTerms32_[at];
+  if (groupWordsFormed_ && branch == 0) {
+    // The decision's column and parity bit leave or join its group's word.
+    const int packed = wordChanges_[static_cast<std::size_t>(position)];
+    groupWords_[static_cast<std::size_t>(packed >> kWordChangeBits)] ^=
+        packed & ((1 << kWordChangeBits) - 1);
+  }
+  differences_[at] ^= 1;
+  decisions_[at] ^= 1;
+  const bool good = decisions_[at] == sent_[at];
+  errors_ += good ? -1 : 1;
+  return good;
+}
+
+void IncrementalDecoder::invertOnDemand(int branch, int position, int checkBranches) {
+  // The tables through local pointers: the byte stores to the syndrome may alias anything, which
+  // would otherwise reload them at every tap. The syndrome count is taken at the iteration's end.
+  const int length = length_;
+  const bool narrow = narrow_;
   for (int v = 0; v < nr_; ++v) {
     std::uint8_t* syndrome = syndrome_.data() + static_cast<std::size_t>(v) * length;
-    std::int64_t* weights = elementWeights_.data() + 2 * static_cast<std::size_t>(v) * length;
+    const std::size_t base = 2 * static_cast<std::size_t>(v) * length;
+    std::int64_t* weights = elementWeights_.data() + base;
+    std::int32_t* weights32 = elementWeights32_.data() + base;
+    const std::vector<int>& tapList = taps_[static_cast<std::size_t>(branch) * nr_ + v];
+    const int* taps = tapList.data();
+    const int count = static_cast<int>(tapList.size());
+    const bool kept = v < checkBranches;
+    for (int k = 0; k < count; ++k) {
+      int p = position - taps[k];
+      if (p < 0) p += length;
+      syndrome[p] ^= 1;
+      if (!kept) continue;
+      // +e and -e trade places: the element's weight changes sign, in both copies (of the
+      // width in use; the other is formed anew before it is used again).
+      if (narrow) {
+        const std::int32_t negated = -weights32[p];
+        weights32[p] = negated;
+        weights32[p + length] = negated;
+      } else {
+        const std::int64_t negated = -weights[p];
+        weights[p] = negated;
+        weights[p + length] = negated;
+      }
+    }
+  }
+}
+
+Count IncrementalDecoder::countSyndromeBits() const {
+  // Bytes 0 or 1, eight at a time: the multiplication adds the eight into the top byte (at most
+  // 8, so nothing carries out of it).
+  constexpr std::uint64_t kAddBytes = 0x0101010101010101;
+  const std::uint8_t* bytes = syndrome_.data();
+  const std::size_t size = syndrome_.size();
+  Count ones = 0;
+  std::size_t at = 0;
+  for (; at + 8 <= size; at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + at, 8);
+    ones += static_cast<Count>((word * kAddBytes) >> 56);
+  }
+  for (; at < size; ++at)
+    ones += bytes[at];
+  return ones;
+}
+
+void IncrementalDecoder::invertKept(int branch, int position, int method, int checkBranches) {
+  const int length = length_;
+  for (int v = 0; v < nr_; ++v) {
+    std::uint8_t* syndrome = syndrome_.data() + static_cast<std::size_t>(v) * length;
     const bool kept = v < checkBranches;
     for (const int tap : taps_[static_cast<std::size_t>(branch) * nr_ + v]) {
       int p = position - tap;
@@ -369,12 +612,6 @@ bool IncrementalDecoder::invert(int branch, int position, int method, int checkB
       syndrome[p] = static_cast<std::uint8_t>(was ^ 1);
       syndromeBits_ += 1 - 2 * was;
       if (!kept) continue;
-      if (onDemand_) {
-        // +e and -e trade places: the element's weight changes sign, in both copies.
-        weights[p] = -weights[p];
-        weights[p + length] = -weights[p + length];
-        continue;
-      }
       // The element moved from -e to +e (or back) in the sum of every bit that holds it.
       const std::int64_t sign = syndrome[p] != 0 ? 2 : -2;
       const std::size_t element = static_cast<std::size_t>(v) * length + p;
@@ -396,15 +633,6 @@ bool IncrementalDecoder::invert(int branch, int position, int method, int checkB
       }
     }
   }
-  const std::size_t at = static_cast<std::size_t>(branch) * length + position;
-  // The own term changes sign: +wa once the decision differs, -wa when it agrees again.
-  if (!onDemand_) totals_[at] -= 2 * ownTerms_[at];
-  ownTerms_[at] = -ownTerms_[at];
-  differences_[at] ^= 1;
-  decisions_[at] ^= 1;
-  const bool good = decisions_[at] == sent_[at];
-  errors_ += good ? -1 : 1;
-  return good;
 }
 
 void IncrementalDecoder::flip(int branch, int position, int iteration, int method,
@@ -437,12 +665,15 @@ void IncrementalDecoder::plainPass(int iteration, int method, int checkBranches,
     const auto findCandidates = [&] {
       any = 0;
       for (int i = 0; i < branches; ++i) {
-        const std::int64_t* totals =
-            totalsAt(i, low, size, runTotals_.data() + static_cast<std::size_t>(i) * runStride_);
         std::uint32_t mask = 0;
-        if (size == kRun) {
-          mask = kernels_.runAbove(totals, limit);
+        if (size == kRun && onDemand_) {
+          mask = runAboveAt(i, low, limit);
+        } else if (size == kRun) {
+          mask = kernels_.runAbove(totals_.data() + static_cast<std::size_t>(i) * length_ + low,
+                                   limit);
         } else {
+          const std::int64_t* totals =
+              totalsAt(i, low, size, runTotals_.data() + static_cast<std::size_t>(i) * runStride_);
           for (int k = 0; k < size; ++k)
             mask |= totals[k] > limit ? 1u << k : 0u;
         }
@@ -456,7 +687,9 @@ void IncrementalDecoder::plainPass(int iteration, int method, int checkBranches,
       for (int i = 0; i < branches; ++i) {
         if (((candidates_[static_cast<std::size_t>(i)] >> k) & 1u) == 0) continue;
         flip(i, low + k, iteration, method, checkBranches, statistics);
-        findCandidates();
+        // A bit alone in its run (aloneInRun_) changed no sum the pass still visits here: its own
+        // is not visited again, and no other bit of the run shares an element with it.
+        if (!onDemand_ || !aloneInRun_[static_cast<std::size_t>(i)]) findCandidates();
       }
       const std::uint32_t below = (1u << k) - 1;
       any = 0;
@@ -512,6 +745,11 @@ void IncrementalDecoder::cascadePass(int iteration, int type, int method, int ch
   const int length = length_;
   const int q = cascadeLength_;
   const int branches = codec_.infoBranchesUsed()[iteration];
+  if (type == 2 && branches == 1 && sumsAreOdd(iteration, checkBranches)) {
+    for (int start = 0; start < length; start += q)
+      correctHammingGroupOfOddSums(start, iteration, method, checkBranches, statistics);
+    return;
+  }
   // Keeps the totals of positions lo..lo + count - 1 of a branch as its group's entries
   // first.. (each group's decoding takes from them the values the codec stores).
   const auto keep = [&](int branch, int lo, int first, int count) {
@@ -580,6 +818,75 @@ void IncrementalDecoder::correctParityGroup(int branch, int start, int iteration
   ++statistics.cascadeFlipCounts[0];
 }
 
+// A sum is odd when all its terms are odd and their count is odd: the own term +-w x a is odd for
+// an odd weight and an odd magnitude, and the element weights of every method are magnitudes
+// (the check bit's, or the minimum or the value before the last lowering among an equation's
+// magnitudes). So with every magnitude of the block odd and an odd weight, the sums of branch 0
+// are odd when it sums an even number of elements (with none, the sum is the own term). An odd
+// 64-bit sum has an odd low half, so the codec's int is not 0 either.
+bool IncrementalDecoder::sumsAreOdd(int iteration, int checkBranches) const {
+  const int weight = codec_.weights()[static_cast<std::size_t>(iteration)];
+  const int elements = offsetsBelow_[0][static_cast<std::size_t>(checkBranches)];
+  return oddMagnitudes_ && weight % 2 != 0 && elements % 2 == 0;
+}
+
+int IncrementalDecoder::decisionWord(int start) {
+  const int n = hamming_.length();
+  const std::uint8_t* decided = decisions_.data() + start;
+  // Decisions are bytes 0 or 1: the multiplication gathers byte j's bit 0 into bit 56 + j (no
+  // two partial products meet in a bit, so nothing carries).
+  constexpr std::uint64_t kGather = 0x0102040810204080;
+  std::fill_n(wordBits_.begin(), (n + 63) / 64, 0);
+  std::uint64_t ones = 0;  // the parity of its bits is the word's
+  for (int k = 0; k < n; k += 8) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, decided + k, 8);
+    const std::uint64_t bits = (bytes * kGather) >> 56;
+    wordBits_[static_cast<std::size_t>(k / 64)] |= bits << (k % 64);
+    ones ^= bits;
+  }
+  return hamming_.syndromeOfBits(wordBits_.data()) * 2 + parityOfWord(ones);
+}
+
+void IncrementalDecoder::formGroupWords() {
+  const int q = cascadeLength_;
+  for (int start = 0; start < length_; start += q)
+    groupWords_[static_cast<std::size_t>(start / q)] = decisionWord(start);
+  groupWordsFormed_ = true;
+}
+
+void IncrementalDecoder::correctHammingGroupOfOddSums(int start, int iteration, int method,
+                                                      int checkBranches,
+                                                      DecoderStatistics& statistics) {
+  // With one branch nothing is corrected between storing a group and decoding it, so its stored
+  // values are the current sums. None is 0 (sumsAreOdd), so the hard word's bit k is the decision
+  // itself (kept up to date from the block's first such pass on), and the sums are formed only
+  // for the search after a detected double error.
+  if (!groupWordsFormed_) formGroupWords();
+  const int n = hamming_.length();
+  const int word = groupWords_[static_cast<std::size_t>(start / cascadeLength_)];
+  const int syndrome = word >> 1;
+  const HammingCode::HardOutcome hard = hamming_.hardOutcome(syndrome, word & 1);
+  if (!hard.doubleError) {
+    if (hard.position >= 0)
+      flip(0, start + hard.position, iteration, method, checkBranches, statistics);
+    return;
+  }
+  std::int64_t total = 0;
+  if (narrow_ && n % kRun == 0) {
+    total = kernels_.prepareSearch32(ownTerms32_.data() + start, elementWeights32_.data() + start,
+                                     elementOffsets_[0].data(), offsetsUsed_[0], n,
+                                     hamming_.searchEntries(), hamming_.searchReliabilities());
+  } else {
+    const std::int64_t* totals = totalsAt(0, start, n, runTotals_.data());
+    total =
+        kernels_.prepareSearch(totals, n, hamming_.searchEntries(), hamming_.searchReliabilities());
+  }
+  const std::span<const int> list = hamming_.searchPrepared(syndrome, total);
+  for (const int e : list)
+    flip(0, start + e, iteration, method, checkBranches, statistics);
+}
+
 void IncrementalDecoder::correctHammingGroup(int branch, int start, int iteration, int method,
                                              int checkBranches, DecoderStatistics& statistics) {
   // Only the first n entries of a group form the Hamming word (n = 2^m <= q). The codec stores
@@ -637,9 +944,12 @@ void IncrementalDecoder::decode(BitBranches sent, SoftBranches infoSoft, SoftBra
     // for every bit that holds an element (the threshold pass alone inverts little, and then
     // kept sums cost one load at a visit).
     const bool onDemand = (type == 1 || type == 2) && method != 2;
-    const bool formAnew =
-        formed_.method != method || formed_.checkBranches != checkBranches || onDemand_ != onDemand;
-    if (!ownFormed_ || ownWeight_ != weight) {
+    const bool ownChanged = !ownFormed_ || ownWeight_ != weight;
+    // Sums formed on demand take their width from a bound on the own terms: new own terms form
+    // them anew (the element weights are kept up to date only in the width in use).
+    const bool formAnew = formed_.method != method || formed_.checkBranches != checkBranches ||
+                          onDemand_ != onDemand || (onDemand && ownChanged);
+    if (ownChanged) {
       for (std::size_t at = 0; at < ownTerms_.size(); ++at) {
         const std::int64_t own = weight * magnitudes_[at];
         const std::int64_t term = differences_[at] != 0 ? own : -own;
@@ -650,7 +960,7 @@ void IncrementalDecoder::decode(BitBranches sent, SoftBranches infoSoft, SoftBra
       ownWeight_ = weight;
       ownFormed_ = true;
     }
-    if (formAnew) formSums(method, checkBranches, onDemand);
+    if (formAnew) formSums(method, checkBranches, onDemand, weight);
     if (segmentEnds_.size() == 1) {
       plainPass(it, method, checkBranches, statistics);
     } else {
@@ -658,6 +968,8 @@ void IncrementalDecoder::decode(BitBranches sent, SoftBranches infoSoft, SoftBra
     }
     if (type == 1 || type == 2) cascadePass(it, type, method, checkBranches, statistics);
     statistics.errorCounts[static_cast<std::size_t>(it) + 1] += errors_;
+    // Inversions with sums formed on demand leave the count to be taken here.
+    if (onDemand_) syndromeBits_ = countSyndromeBits();
     statistics.syndromeCounts[static_cast<std::size_t>(it) + 1] += syndromeBits_;
     // The schedule's offset moves back one segment length per iteration, kept in 1..L.
     offset -= segmentEnds_[0];

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -38,8 +39,9 @@ namespace tsim {
 // For every block the decisions and the statistics (errorCounts, flipCounts, goodFlipCounts,
 // cascadeFlipCounts, cascadeGoodFlipCounts and syndromeCounts at elements 0..iterationCount(),
 // decodedBitCount) equal those of the codec's decode, as long as supports(codec) holds. Sums are
-// formed in 64-bit arithmetic, so any weight, threshold and soft value is exact (the codec's own
-// 32-bit sum agrees wherever it does not overflow; see cascadePass for the inner codes).
+// formed in 64-bit arithmetic (in 32-bit lanes only where the block's values bound them below
+// 2^31 - 1), so any weight, threshold and soft value is exact (the codec's own 32-bit sum agrees
+// wherever it does not overflow; see cascadePass for the inner codes).
 //
 // The decoder borrows the codec: it reads the code, the inner code's group length and the
 // segment count at construction, and the per-iteration settings and the iteration count at every
@@ -53,7 +55,12 @@ class IncrementalDecoder {
 
   // The codec must outlive the decoder. An invalid codec gives a decoder whose decode does
   // nothing.
-  explicit IncrementalDecoder(const MultiThresholdCodec& codec, Kernel kernel = Kernel::automatic);
+  // The width of the sums formed on demand: 32-bit lanes wherever the block's values bound every
+  // sum below 2^31 - 1 in magnitude, or always 64-bit ones (the same results).
+  enum class Lanes { narrowWhereBounded, wide };
+
+  explicit IncrementalDecoder(const MultiThresholdCodec& codec, Kernel kernel = Kernel::automatic,
+                              Lanes lanes = Lanes::narrowWhereBounded);
 
   // Whether decode covers the codec's current settings: settings in range (hasSettingsInRange),
   // any segment count of a valid codec, and inner codes of either type in any iteration.
@@ -77,6 +84,24 @@ class IncrementalDecoder {
     // The Hamming search's reliabilities from a group's kept sums (HammingCode::searchPrepared):
     // sums, n, entries, reliabilities; returns their total.
     std::int64_t (*prepareSearch)(const std::int64_t*, int, std::int64_t*, int*);
+    // runAbove of the sums formRun would form (own terms, weights, offsets, how many, limit).
+    std::uint32_t (*formRunAbove)(const std::int64_t*, const std::int64_t*, const int*, int,
+                                  std::int64_t);
+    // formRun and formRunAbove on 32-bit own terms and weights, for sums below 2^31 - 1 in
+    // magnitude.
+    void (*formRun32)(const std::int32_t*, const std::int32_t*, const int*, int, std::int64_t*);
+    std::uint32_t (*formRunAbove32)(const std::int32_t*, const std::int32_t*, const int*, int,
+                                    std::int32_t);
+    // prepareSearch on the 32-bit sums of a group (own terms, weights, offsets, how many, n a
+    // multiple of kRun, entries, reliabilities).
+    std::int64_t (*prepareSearch32)(const std::int32_t*, const std::int32_t*, const int*, int, int,
+                                    std::int64_t*, int*);
+    // A branch's received values split into decisions, magnitudes (and sent bits), whole groups
+    // of 16: values, sent, decisions, magnitudes, sent 0/1, count, even, largest; returns the
+    // decisions that differ from the sent bits.
+    std::int64_t (*splitInfo)(const std::int32_t*, const std::uint8_t*, std::uint8_t*, int*,
+                              std::uint8_t*, int, int&, int&);
+    void (*splitCheck)(const std::int32_t*, std::uint8_t*, int*, int, int&, int&);
   };
 
  private:
@@ -104,16 +129,27 @@ class IncrementalDecoder {
   // The minima of weight methods 1 and 2, formed for a block when an iteration first needs them.
   void formMinima();
   // Forms the kept totals, or with `onDemand` (methods other than 2) the element weights.
-  void formSums(int method, int checkBranches, bool onDemand);
+  void formSums(int method, int checkBranches, bool onDemand, std::int64_t weight);
   // The current total (own term plus sum) of bit (branch, t), and of bits lo..lo + count - 1 of a
   // branch: a view of the kept totals, or formed into `scratch` (count entries).
   std::int64_t totalAt(int branch, int t) const;
   const std::int64_t* totalsAt(int branch, int lo, int count, std::int64_t* scratch) const;
+  // With sums formed on demand: bit k set for each of the kRun totals of bits lo.. of a branch
+  // that lies above the limit.
+  std::uint32_t runAboveAt(int branch, int lo, std::int64_t limit) const;
+  // With sums formed on demand (offsetsUsed_ set) for own terms of weight w: whether every sum
+  // is provably below 2^31 - 1 in magnitude, so that 32-bit lanes hold them.
+  bool sumsFitInt32(std::int64_t weight) const;
   // Forms the sums on demand for the iteration's method and check branches.
-  void formElementWeights(int method, int checkBranches);
+  void formElementWeights(int method, int checkBranches, std::int64_t weight);
   // Inverts a decision and every syndrome element it enters, keeping the sums, the own term and
   // the error and syndrome counts up to date; true when the decision now equals the sent bit.
   bool invert(int branch, int position, int method, int checkBranches);
+  // invert's syndrome and sum updates, for sums formed on demand and for kept sums.
+  void invertOnDemand(int branch, int position, int checkBranches);
+  // The nonzero syndrome elements, counted.
+  Count countSyndromeBits() const;
+  void invertKept(int branch, int position, int method, int checkBranches);
   // An inversion of the threshold pass or the Hamming decoder, counted as a flip.
   void flip(int branch, int position, int iteration, int method, int checkBranches,
             DecoderStatistics& statistics);
@@ -130,6 +166,15 @@ class IncrementalDecoder {
                           DecoderStatistics& statistics);
   void correctHammingGroup(int branch, int start, int iteration, int method, int checkBranches,
                            DecoderStatistics& statistics);
+  // Whether every sum of branch 0 is odd in this iteration, and the Hamming decoding of a group of
+  // branch 0 when it is and branch 0 is the only one decided (the hard word from the decisions).
+  bool sumsAreOdd(int iteration, int checkBranches) const;
+  void correctHammingGroupOfOddSums(int start, int iteration, int method, int checkBranches,
+                                    DecoderStatistics& statistics);
+  // The Hamming word of branch 0's decisions in the group at `start` (syndrome * 2 + parity),
+  // and that of every group, kept up to date by invert from then on for the rest of the block.
+  int decisionWord(int start);
+  void formGroupWords();
 
   const MultiThresholdCodec& codec_;
   Kernels kernels_;
@@ -151,6 +196,10 @@ class IncrementalDecoder {
   std::vector<std::uint8_t> differences_;
   std::vector<std::uint8_t> sent_;
   std::vector<int> magnitudes_;
+  // Whether every information and check magnitude of the block is odd, and the largest ones.
+  bool oddMagnitudes_ = false;
+  int largestInfoMagnitude_ = 0;
+  int largestCheckMagnitude_ = 0;
   std::vector<std::int64_t> totals_;    // own term plus syndrome sum of every bit
   std::vector<std::int64_t> ownTerms_;  // +wa once the decision differs, -wa before
   std::int64_t ownWeight_ = 0;          // the w of ownTerms_
@@ -165,11 +214,30 @@ class IncrementalDecoder {
   std::vector<std::vector<int>> elementOffsets_;
   std::vector<std::vector<int>> offsetsBelow_;
   std::vector<int> offsetsUsed_;
+  // The own terms and element weights in 32-bit lanes while narrow_ (sumsFitInt32); the element
+  // weights are then kept up to date only there.
+  bool narrowAllowed_ = true;
+  bool narrow_ = false;
+  std::vector<std::int32_t> ownTerms32_;
+  std::vector<std::int32_t> elementWeights32_;
   // Sums formed for a run of positions of every branch, [branch * runStride_ + k]; in the inner
   // codes' pass each branch's group as the codec stores it (q entries, runStride_ >= q).
   std::vector<std::int64_t> runTotals_;
   int runStride_ = 0;
   std::vector<std::uint32_t> candidates_;  // the threshold pass's group, per branch
+  // Per branch, with sums formed on demand: whether no other bit within kRun - 1 positions (on
+  // any branch) shares a summed element with a bit of the branch.
+  std::vector<std::uint8_t> aloneInRun_;
+  // Branch 0's decision words per group while groupWordsFormed_, and per position t of branch
+  // 0 its group << kWordChangeBits | the change an inversion makes to the group's word (its
+  // column * 2 + 1, or 0 beyond the first n positions of the group; taps below 1000 and groups
+  // of at most 2047 keep L, and so the group, far below 2^20).
+  static constexpr int kWordChangeBits = 11;
+  bool groupWordsFormed_ = false;
+  std::vector<int> groupWords_;
+  std::vector<int> wordChanges_;
+  // A Hamming word's decisions as bits, position k at bit k % 64 of word k / 64.
+  std::array<std::uint64_t, HammingCode::kCapacity / 64> wordBits_{};
   std::vector<std::uint8_t> syndrome_;
   std::vector<int> checkMagnitudes_;
   std::vector<int> minimumMagnitudes_;

@@ -209,6 +209,27 @@ TEST(HammingCode, SoftDecoderMatchesTheSearchOnRandomWords) {
   }
 }
 
+// The packed word's syndrome is the XOR of the columns of its ones, in every order (one word of
+// 64 bits and fewer, and several words).
+TEST(HammingCode, SyndromeOfPackedBitsIsTheXorOfTheirColumns) {
+  std::mt19937 random(53);
+  for (int m = HammingCode::kMinOrder; m <= HammingCode::kMaxOrder; ++m) {
+    const auto code = codeOfOrder(m);
+    const int n = code->length();
+    for (int trial = 0; trial < 50; ++trial) {
+      std::vector<std::uint64_t> bits(static_cast<std::size_t>((n + 63) / 64));
+      int expected = 0;
+      for (int k = 0; k < n; ++k) {
+        // Sparse, dense and even words.
+        if (random() % 4 >= static_cast<unsigned>(trial % 4)) continue;
+        bits[static_cast<std::size_t>(k / 64)] |= std::uint64_t{1} << (k % 64);
+        expected ^= code->columnValue(k);
+      }
+      EXPECT_EQ(code->syndromeOfBits(bits.data()), expected) << "m " << m << ", trial " << trial;
+    }
+  }
+}
+
 TEST(SortByReliability, FollowsTheExchangeOrderOnTies) {
   struct Case {
     List keys;
@@ -290,6 +311,10 @@ TEST(HammingCode, SmallOperations) {
   EXPECT_EQ(countSetBits(8), 1);
   EXPECT_EQ(parityOf(Word{1, 0, 1, 1}), 1);
   EXPECT_EQ(parityOf(Word{1, 1}), 0);
+  EXPECT_EQ(parityOfWord(0), 0);
+  EXPECT_EQ(parityOfWord(std::uint64_t{1} << 63), 1);
+  EXPECT_EQ(parityOfWord(0x8000000100010001), 0);
+  EXPECT_EQ(parityOfWord(~std::uint64_t{0} ^ 0x10), 1);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codec/codec_settings.h"
@@ -47,11 +48,12 @@ void expectSameStatistics(const DecoderStatistics& e, const DecoderStatistics& a
 // of the same settings), comparing the decisions of every block and the statistics at the end.
 // Error rates run from a clean channel to a very noisy one; `hard` gives every value magnitude 1
 // (hard decisions) instead of odd soft values up to 15.
-void expectSameAsCodec(MultiThresholdCodec& oracle, MultiThresholdCodec& subject,
-                       std::mt19937& random, int blocks, const std::string& label,
-                       bool hard = false,
-                       IncrementalDecoder::Kernel kernel = IncrementalDecoder::Kernel::automatic) {
-  IncrementalDecoder decoder(subject, kernel);
+void expectSameAsCodec(
+    MultiThresholdCodec& oracle, MultiThresholdCodec& subject, std::mt19937& random, int blocks,
+    const std::string& label, bool hard = false,
+    IncrementalDecoder::Kernel kernel = IncrementalDecoder::Kernel::automatic,
+    IncrementalDecoder::Lanes lanes = IncrementalDecoder::Lanes::narrowWhereBounded) {
+  IncrementalDecoder decoder(subject, kernel, lanes);
   Block expected(oracle);
   Block actual(subject);
   std::uniform_real_distribution<double> rate(0.0, 0.35);
@@ -161,6 +163,14 @@ std::vector<ScheduleCase> scheduleCases() {
   const std::string r34 = ogr[7].text;
   const std::string twoByTwo = multi[0].text;
   const std::string oneByThree = multi[1].text;
+  // Taps far apart: no two bits within a run of the threshold pass share an element (the pass
+  // then skips forming its run again after an inversion); the shipped example's code, and two
+  // branches whose bits share elements of the first check branch only at distances of 20 and
+  // more, but those of the second at the same position (summed in iterations that use it).
+  const std::string spread = "nk=1\n  nr=1\n  i=0  v=0  8  0  109  193  288  373  452  544  640\n";
+  const std::string spreadTwo =
+      "nk=2\n  nr=2\n  i=0  v=0  2  0  40\n  i=1  v=0  2  20  90\n"
+      "  i=0  v=1  1  0\n  i=1  v=1  1  0\n";
   std::vector<ScheduleCase> cases = {
       {"parity q=2 after every iteration", d5, {1, 1, 1, 1}, 2, 1, false, 60},
       {"parity q=3 mixed", r23, {0, 1, 0, 1, 1}, 3, 1, true, 60},
@@ -176,6 +186,19 @@ std::vector<ScheduleCase> scheduleCases() {
       {"hamming q=100 (n=64 of the group)", et, {2, 0, 2, 2}, 100, 1, false, 30},
       {"hamming q=1024", oneByThree, {0, 2, 2}, 1024, 1, false, 8},
       {"hamming q=2047 (n=1024) hard", r34, {2, 0, 2}, 2047, 1, true, 4},
+      // One branch, an even number of taps and hard decisions: every sum is odd, so the hard
+      // word comes from the decisions alone (with weight 1; drawn weights may be even).
+      {"hamming q=32 after every iteration, hard", d11, {2, 2, 2, 2, 2, 2}, 32, 1, true, 40},
+      {"hamming q=8 one branch of two, hard", twoByTwo, {2, 2, 2}, 8, 1, true, 40},
+      {"hamming q=64 after every iteration, spread taps, hard",
+       spread,
+       {2, 2, 2, 2, 2, 2},
+       64,
+       1,
+       true,
+       12},
+      {"hamming q=16, two branches of spread taps", spreadTwo, {2, 0, 2, 2}, 16, 1, false, 40},
+      {"parity q=10, spread taps, hard", spread, {1, 1, 0, 1}, 10, 1, true, 12},
       {"both inner codes, q=16", twoByTwo, {1, 2, 0, 2, 1, 0}, 16, 1, false, 40},
       {"both inner codes, q=100, hard", d11, {2, 1, 1, 0, 2}, 100, 1, true, 30},
       {"two segments", et, {0, 0, 0, 0, 0, 0}, 0, 2, false, 60},
@@ -223,14 +246,22 @@ TEST(IncrementalDecoder, MatchesTheCodecsDecodeWithInnerCodesAndSegments) {
 }
 
 // The vector code in every instruction set the processor has (the comparison above runs the
-// widest): each schedule case once, with drawn per-iteration settings.
+// widest), with sums in 32-bit lanes where bounded (as above) and in 64-bit ones always (which
+// the values the codec can sum without overflow rarely need): each schedule case once, with
+// drawn per-iteration settings.
 TEST(IncrementalDecoder, EveryInstructionSetMatchesTheCodecsDecode) {
   using Kernel = IncrementalDecoder::Kernel;
+  using Lanes = IncrementalDecoder::Lanes;
   std::mt19937 random(31);
   const int methods[] = {0, 1, 2, 3};
   const int weights[] = {0, 1, 2, 3, -1, 40};
   const int thresholds[] = {0, 1, 2, 4, -1, -20, 30};
-  for (const Kernel kernel : {Kernel::portable, Kernel::avx2, Kernel::avx512}) {
+  for (const auto& [kernel, lanes] : {std::pair{Kernel::portable, Lanes::narrowWhereBounded},
+                                      {Kernel::portable, Lanes::wide},
+                                      {Kernel::avx2, Lanes::narrowWhereBounded},
+                                      {Kernel::avx2, Lanes::wide},
+                                      {Kernel::avx512, Lanes::narrowWhereBounded},
+                                      {Kernel::avx512, Lanes::wide}}) {
     if (!IncrementalDecoder::kernelAvailable(kernel)) continue;
     for (const ScheduleCase& c : scheduleCases()) {
       const CodeDescription description = codec_test::parseOrFail(c.code);
@@ -244,10 +275,11 @@ TEST(IncrementalDecoder, EveryInstructionSetMatchesTheCodecsDecode) {
                                         settings);
       auto oracle = makeCodec(c.code, iterations, settings);
       auto subject = makeCodec(c.code, iterations, settings);
-      expectSameAsCodec(
-          *oracle, *subject, random, c.blocks / 3 + 1,
-          std::string(c.label) + ", kernel " + std::to_string(static_cast<int>(kernel)), c.hard,
-          kernel);
+      expectSameAsCodec(*oracle, *subject, random, c.blocks / 3 + 1,
+                        std::string(c.label) + ", kernel " +
+                            std::to_string(static_cast<int>(kernel)) + ", lanes " +
+                            std::to_string(static_cast<int>(lanes)),
+                        c.hard, kernel, lanes);
     }
   }
 }
