@@ -168,6 +168,16 @@ using CoordinateFunction = void (*)(const double* samples, const double* errors,
                                     float* received, std::uint8_t* open, std::size_t count,
                                     double sumError);
 
+// How the QAM lanes turn the ratio of a label bit's group sums into its value (see
+// SoftSymbolDemodulator): the thresholds the rule's ratio reaches and the band around them.
+struct RatioQuantiser {
+  double thresholds[15];  // the ratios at which the quantiser's cell changes
+  double bandPerLargest;  // the ratio band: bandPerLargest |largest| + bandConstant
+  double bandConstant;
+  double lowestLargest;  // a smaller largest exponent is left to the scalar path
+  double smallestSum;    // and so is a smaller group sum
+};
+
 // The QAM soft values of a separable grid (see SoftSymbolDemodulator): up to 8 columns and rows,
 // the values of the label bits from the most significant one, each following the columns or the
 // rows.
@@ -180,11 +190,7 @@ struct QamGridParams {
   int values;                // bits per symbol
   std::uint8_t byColumn[8];  // per value: 1 when its bit follows the column
   std::uint8_t oneLines[8];  // per value: the lines (columns or rows) whose bit is 1
-  double thresholds[15];     // the ratios at which the quantiser's cell changes
-  double bandPerLargest;     // the ratio band: bandPerLargest |largest| + bandConstant
-  double bandConstant;
-  double lowestLargest;  // a smaller largest exponent is left to the scalar path
-  double smallestSum;    // and so is a smaller group sum
+  RatioQuantiser ratio;
 };
 // Per symbol k: the values at values[k * values + i] and 1 in undecided[k] where the bounds do not
 // settle them (arrays hold count rounded up to 16 entries).
@@ -202,12 +208,8 @@ struct QamPointParams {
   const double* pointY;
   const std::array<std::uint8_t, 128>* groupOne;
   const std::array<std::uint8_t, 128>* groupZero;
-  double weightFactor;    // -0.5 / sigma^2
-  double thresholds[15];  // the ratios at which the quantiser's cell changes
-  double bandPerLargest;  // the ratio band: bandPerLargest |largest| + bandConstant
-  double bandConstant;
-  double lowestLargest;  // a smaller largest exponent is left to the scalar path
-  double smallestSum;    // and so is a smaller group sum
+  double weightFactor;  // -0.5 / sigma^2
+  RatioQuantiser ratio;
 };
 // The same layout as QamGridFunction.
 using QamPointFunction = void (*)(const float* rx, const float* ry, std::int8_t* values,

@@ -295,22 +295,21 @@ void SoftSymbolDemodulator::fillBatchParams() {
     return;
   }
   if (!thresholdsUsable_) return;
+  bpsk_noise::RatioQuantiser ratio{};
+  std::copy_n(thresholds_.begin(), 15, ratio.thresholds);
   // ratioBand(largest) with the exponential's share, as a |largest| + b.
-  const double bandPerLargest = 0x1p-43 * widening_;
-  const double bandConstant =
+  ratio.bandPerLargest = 0x1p-43 * widening_;
+  ratio.bandConstant =
       2.0 * ((0x1p-46 * thresholdReach_ + 0x1p-42) * widening_ + 0x1p-52 + vRounding_) + 0x1p-49 +
       kExpBand * widening_;
+  ratio.lowestLargest = kLowestLargestExponent;
+  ratio.smallestSum = kSmallestSum;
+  batchable_ = true;
   if (!separable_) {
-    bpsk_noise::QamPointParams& p = pointParams_;
-    p.points = size_;
-    p.values = bps_;
-    p.weightFactor = weightFactor_;
-    std::copy_n(thresholds_.begin(), 15, p.thresholds);
-    p.bandPerLargest = bandPerLargest;
-    p.bandConstant = bandConstant;
-    p.lowestLargest = kLowestLargestExponent;
-    p.smallestSum = kSmallestSum;
-    batchable_ = true;
+    pointParams_.points = size_;
+    pointParams_.values = bps_;
+    pointParams_.weightFactor = weightFactor_;
+    pointParams_.ratio = ratio;
     return;
   }
   bpsk_noise::QamGridParams& p = gridParams_;
@@ -328,12 +327,7 @@ void SoftSymbolDemodulator::fillBatchParams() {
       lines = static_cast<std::uint8_t>(lines | 1u << lineOne_[bit][static_cast<std::size_t>(i)]);
     p.oneLines[k] = lines;
   }
-  std::copy_n(thresholds_.begin(), 15, p.thresholds);
-  p.bandPerLargest = bandPerLargest;
-  p.bandConstant = bandConstant;
-  p.lowestLargest = kLowestLargestExponent;
-  p.smallestSum = kSmallestSum;
-  batchable_ = true;
+  p.ratio = ratio;
 }
 
 void SoftSymbolDemodulator::batchValues(const float* rx, const float* ry, std::size_t count,
