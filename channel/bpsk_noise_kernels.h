@@ -192,11 +192,14 @@ struct QamGridParams {
   std::uint8_t oneLines[8];  // per value: the lines (columns or rows) whose bit is 1
   RatioQuantiser ratio;
 };
-// Per symbol k: the values at values[k * values + i] and 1 in undecided[k] where the bounds do not
-// settle them (arrays hold count rounded up to 16 entries).
-using QamGridFunction = void (*)(const float* rx, const float* ry, std::int8_t* values,
-                                 std::uint8_t* undecided, std::size_t count,
-                                 const QamGridParams& params);
+// The soft values of `count` received points (rx, ry): per symbol k the values at
+// values[k * bits + i] and 1 in undecided[k] where the bounds do not settle them (arrays hold
+// count rounded up to 16 entries).
+template <typename Params>
+using SymbolValuesFunction = void (*)(const float* rx, const float* ry, std::int8_t* values,
+                                      std::uint8_t* undecided, std::size_t count,
+                                      const Params& params);
+using QamGridFunction = SymbolValuesFunction<QamGridParams>;
 
 // The QAM soft values of any table of 2^values points (up to 64; the cross, say), from every
 // point's own exponent: label bit b of point m is bit b of m, its groups listed in groupOne[b] and
@@ -211,10 +214,7 @@ struct QamPointParams {
   double weightFactor;  // -0.5 / sigma^2
   RatioQuantiser ratio;
 };
-// The same layout as QamGridFunction.
-using QamPointFunction = void (*)(const float* rx, const float* ry, std::int8_t* values,
-                                  std::uint8_t* undecided, std::size_t count,
-                                  const QamPointParams& params);
+using QamPointFunction = SymbolValuesFunction<QamPointParams>;
 
 // The PSK soft values (see SoftSymbolDemodulator): up to 256 points, label bit b of point m is
 // bit b of m.
@@ -230,10 +230,7 @@ struct PskSoftParams {
   double ratioFactor;       // 0.5 / sigma^2
   double ratioBand;         // the relative band of g
 };
-// The same layout as QamGridFunction.
-using PskSoftFunction = void (*)(const float* rx, const float* ry, std::int8_t* values,
-                                 std::uint8_t* undecided, std::size_t count,
-                                 const PskSoftParams& params);
+using PskSoftFunction = SymbolValuesFunction<PskSoftParams>;
 
 struct Kernels {
   RefillFunction refill;

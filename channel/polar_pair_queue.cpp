@@ -196,10 +196,10 @@ void PolarPairQueue::refill() {
       odd ^= odd << 16;
       odd ^= odd << 32;
       std::uint64_t x = accepted & (parity != 0 ? ~odd : odd);
-      std::uint64_t y = accepted & ~x;
+      // The y pairs' words only for a queue whose caller reads them.
+      std::uint64_t y = queuesY_ ? accepted & ~x : 0;
       parity ^= static_cast<std::uint32_t>(odd >> 63);
       const std::uint32_t base = 64 * word * kLanes + lane;
-      if (!queuesY_) y = 0;
       while (y != 0) {
         const std::uint32_t slot = base + static_cast<std::uint32_t>(std::countr_zero(y)) * kLanes;
         y &= y - 1;

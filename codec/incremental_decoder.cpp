@@ -215,52 +215,6 @@ bool IncrementalDecoder::supports(const MultiThresholdCodec& codec) {
   return true;
 }
 
-namespace {
-
-// One branch's received values split into decisions and magnitudes, with the sent bits as 0/1;
-// returns the decisions that differ from them, and ORs bit 0 of an even magnitude into `even` and
-// raises `largest` to the largest magnitude. Separate arrays (restrict), so the loop runs in
-// vector registers.
-Count splitBranch(const std::int32_t* __restrict soft, const std::uint8_t* __restrict sentIn,
-                  std::uint8_t* __restrict decisions, int* __restrict magnitudes,
-                  std::uint8_t* __restrict sent, int length, int& even, int& largest) {
-  Count errors = 0;
-  int evenSeen = 0;
-  int top = largest;
-  for (int t = 0; t < length; ++t) {
-    const std::uint8_t decision = soft[t] > 0 ? 1 : 0;
-    const std::uint8_t bit = sentIn[t] != 0 ? 1 : 0;
-    const int magnitude = std::abs(soft[t]);
-    evenSeen |= ~magnitude & 1;
-    top = std::max(top, magnitude);
-    decisions[t] = decision;
-    magnitudes[t] = magnitude;
-    sent[t] = bit;
-    errors += decision != bit ? 1 : 0;
-  }
-  even |= evenSeen;
-  largest = top;
-  return errors;
-}
-
-// A check branch's received values: the hard decisions as the syndrome's start, the magnitudes.
-void splitCheckBranch(const std::int32_t* __restrict soft, std::uint8_t* __restrict syndrome,
-                      int* __restrict magnitudes, int length, int& even, int& largest) {
-  int evenSeen = 0;
-  int top = largest;
-  for (int t = 0; t < length; ++t) {
-    const int magnitude = std::abs(soft[t]);
-    syndrome[t] = soft[t] > 0 ? 1 : 0;
-    magnitudes[t] = magnitude;
-    evenSeen |= ~magnitude & 1;
-    top = std::max(top, magnitude);
-  }
-  even |= evenSeen;
-  largest = top;
-}
-
-}  // namespace
-
 void IncrementalDecoder::prepareBlock(BitBranches sent, SoftBranches infoSoft,
                                       SoftBranches checkSoft) {
   const int length = length_;
@@ -268,17 +222,12 @@ void IncrementalDecoder::prepareBlock(BitBranches sent, SoftBranches infoSoft,
   int even = 0;  // bit 0 set once a magnitude is even
   int largestInfo = 0;
   int largestCheck = 0;
-  // Whole groups of 16 values in vector registers, the rest one by one.
-  const int whole = length / 16 * 16;
   for (int i = 0; i < nk_; ++i) {
     const std::size_t base = static_cast<std::size_t>(i) * length;
     const std::int32_t* soft = infoSoft[i].data();
     const std::uint8_t* sentIn = sent[i].data();
     errors_ += kernels_.splitInfo(soft, sentIn, decisions_.data() + base, magnitudes_.data() + base,
                                   sent_.data() + base, length, even, largestInfo);
-    errors_ += splitBranch(soft + whole, sentIn + whole, decisions_.data() + base + whole,
-                           magnitudes_.data() + base + whole, sent_.data() + base + whole,
-                           length - whole, even, largestInfo);
   }
   std::fill(differences_.begin(), differences_.end(), 0);
   // Syndrome = received check bit XOR the re-encoded decisions, one information bit of every
@@ -289,8 +238,6 @@ void IncrementalDecoder::prepareBlock(BitBranches sent, SoftBranches infoSoft,
     const std::int32_t* soft = checkSoft[v].data();
     int* magnitudes = checkMagnitudes_.data() + static_cast<std::size_t>(v) * length;
     kernels_.splitCheck(soft, syndrome, magnitudes, length, even, largestCheck);
-    splitCheckBranch(soft + whole, syndrome + whole, magnitudes + whole, length - whole, even,
-                     largestCheck);
     for (const Member& member : members_[static_cast<std::size_t>(v)]) {
       const std::uint8_t* decided =
           decisions_.data() + static_cast<std::size_t>(member.branch) * length;

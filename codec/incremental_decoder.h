@@ -96,9 +96,9 @@ class IncrementalDecoder {
     // multiple of kRun, entries, reliabilities).
     std::int64_t (*prepareSearch32)(const std::int32_t*, const std::int32_t*, const int*, int, int,
                                     std::int64_t*, int*);
-    // A branch's received values split into decisions, magnitudes (and sent bits), whole groups
-    // of 16: values, sent, decisions, magnitudes, sent 0/1, count, even, largest; returns the
-    // decisions that differ from the sent bits.
+    // A branch's received values split into decisions, magnitudes (and sent bits), 16 at a time
+    // in vector registers: values, sent, decisions, magnitudes, sent 0/1, count, even, largest;
+    // returns the decisions that differ from the sent bits.
     std::int64_t (*splitInfo)(const std::int32_t*, const std::uint8_t*, std::uint8_t*, int*,
                               std::uint8_t*, int, int&, int&);
     void (*splitCheck)(const std::int32_t*, std::uint8_t*, int*, int, int&, int&);
